@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tovra {
+
+// The caller's record for one cipher operation. Byte strings throughout.
+struct TRSAData {
+    std::string DecryptedData; // plain bytes: input of the encryptions, output of the decryptions
+    std::string CryptedData;   // Base64 text in 64-character lines, each ended by a line feed
+    std::int32_t ErrorResult = 0; // 0 after success, -1 after failure
+    // After success the operation's success text; after failure the crypto library's error texts, one line each,
+    // appended to what was there.
+    std::string ErrorMessage;
+};
+
+// RSA with PKCS #1 v1.5 padding on keys read from PEM files, anew at every operation, so a replaced key file
+// is used from the next operation on. Outcomes are reported in the record; only a crypto library that cannot be
+// initialised throws (std::runtime_error).
+class TRSAOpenSSL {
+public:
+    // Either path may be empty; no file is opened here.
+    TRSAOpenSSL(std::string aPathToPublickKey, std::string aPathToPrivateKey);
+
+    void PublickEncrypt(TRSAData& aRSAData) const;
+    void PrivateDecrypt(TRSAData& aRSAData) const;
+    void PrivateEncrypt(TRSAData& aRSAData) const;
+    void PublicDecrypt(TRSAData& aRSAData) const;
+
+    const std::string& PublicKeyPath() const { return fPublicKeyPath; }
+    const std::string& PrivateKeyPath() const { return fPrivateKeyPath; }
+
+private:
+    std::string fPublicKeyPath;
+    std::string fPrivateKeyPath;
+};
+
+} // namespace tovra

@@ -1,0 +1,8 @@
+// Placeholder until the cipher lands.
+#include "crypto/libeay32.h"
+
+namespace tovra {
+
+void AddAllAlgorithms() {}
+
+} // namespace tovra

@@ -1,0 +1,70 @@
+#include "tests/support/LoopbackServer.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace tovra::test {
+
+std::string RecordedRequest::header(const std::string& name) const {
+    const auto found = headers.find(name);
+    return found == headers.end() ? std::string() : found->second;
+}
+
+LoopbackServer::LoopbackServer() : LoopbackServer(std::make_unique<httplib::Server>(), "http") {}
+
+LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, std::string scheme)
+    : fServer(std::move(server)), fScheme(std::move(scheme)) {
+    if (!fServer->is_valid()) {
+        throw std::runtime_error("The loopback server could not be set up (certificate or key rejected)");
+    }
+    fServer->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+        const std::lock_guard lock(fMutex);
+        fRequests.push_back({request.method, request.version, request.path, request.headers, request.body});
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    fPort = fServer->bind_to_any_port("127.0.0.1");
+    if (fPort <= 0) {
+        throw std::runtime_error("The loopback server could not bind to 127.0.0.1");
+    }
+}
+
+LoopbackServer::~LoopbackServer() { stop(); }
+
+void LoopbackServer::start() {
+    fThread = std::thread([this] { fServer->listen_after_bind(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fServer->is_running()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("The loopback server did not start");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void LoopbackServer::stop() {
+    if (fThread.joinable()) {
+        fServer->stop();
+        fThread.join();
+    }
+}
+
+std::string LoopbackServer::url(std::string_view path) const { return url("127.0.0.1", path); }
+
+std::string LoopbackServer::url(std::string_view host, std::string_view path) const {
+    return fScheme + "://" + std::string(host) + ":" + std::to_string(fPort) + std::string(path);
+}
+
+std::vector<RecordedRequest> LoopbackServer::requests() const {
+    const std::lock_guard lock(fMutex);
+    return fRequests;
+}
+
+RecordedRequest LoopbackServer::lastRequest() const {
+    const std::lock_guard lock(fMutex);
+    if (fRequests.empty()) {
+        throw std::runtime_error("No request has reached the loopback server");
+    }
+    return fRequests.back();
+}
+
+} // namespace tovra::test

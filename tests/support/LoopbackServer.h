@@ -1,0 +1,58 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace tovra::test {
+
+// One request as it reached the server.
+struct RecordedRequest {
+    std::string method;
+    std::string version; // "HTTP/1.0" or "HTTP/1.1"
+    std::string path;
+    httplib::Headers headers;
+    std::string body; // raw bytes, still form-encoded where the client encoded them
+
+    std::string header(const std::string& name) const;
+};
+
+// An HTTP server on 127.0.0.1 and a free port, running on its own thread, that records every request before its
+// handler sees it. Register handlers on server() before start(); the destructor stops the server and joins.
+class LoopbackServer {
+public:
+    LoopbackServer();
+    // For a TLS server (httplib::SSLServer) or any other configured instance.
+    explicit LoopbackServer(std::unique_ptr<httplib::Server> server, std::string scheme = "https");
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    httplib::Server& server() { return *fServer; }
+    void start();
+    void stop();
+
+    int port() const { return fPort; }
+    // "http://127.0.0.1:<port>" followed by path (which should start with "/").
+    std::string url(std::string_view path = "/") const;
+    // The same with another host name, for certificate name checks ("localhost").
+    std::string url(std::string_view host, std::string_view path) const;
+
+    std::vector<RecordedRequest> requests() const;
+    RecordedRequest lastRequest() const; // throws when none has arrived
+
+private:
+    std::unique_ptr<httplib::Server> fServer;
+    std::string fScheme;
+    int fPort = -1;
+    std::thread fThread;
+    mutable std::mutex fMutex;
+    std::vector<RecordedRequest> fRequests;
+};
+
+} // namespace tovra::test

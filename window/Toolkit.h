@@ -1,0 +1,64 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovra {
+
+// The window's settings boxes, in keyboard order.
+enum class TextBox {
+    PrepareURL,
+    CompleteURL,
+    ServiceID,
+    MerchantUserId,
+    SecretKey,
+    MerchantTransId,
+    ConfirmId,
+};
+
+// What the tester window needs of a GUI toolkit, and nothing more. The desktop program implements it with
+// widgets; the tests with a recording fake. All texts are UTF-8. Calls come from the window's one thread.
+class Toolkit {
+public:
+    virtual ~Toolkit() = default;
+
+    // One-line text boxes.
+    virtual std::string text(TextBox box) const = 0;
+    virtual void setText(TextBox box, const std::string& text) = 0;
+
+    // The scenario chooser: a drop-down that also takes typed text.
+    virtual void clearChooser() = 0;
+    virtual void addChooserEntry(const std::string& entry) = 0;
+    // The chosen entry, or none when nothing is chosen or the typed text is none of the entries.
+    virtual std::optional<int> chooserIndex() const = 0;
+    virtual void setChooserIndex(int index) = 0;
+    virtual void focusChooser() = 0;
+
+    // The scenario list in report view: a caption column followed by sub-item columns.
+    virtual void clearList() = 0; // removes every row and every column
+    virtual void addColumn(const std::string& title, int width) = 0;
+    virtual void addRow(const std::string& caption, const std::vector<std::string>& subItems) = 0;
+    virtual int subItemCount(int row) const = 0;
+    virtual void selectRow(int row) = 0;
+    virtual void setSubItem(int row, int subItem, const std::string& text) = 0;
+
+    // Pixel height of a text drawn in the given font face at the window's default size.
+    virtual int textHeight(const std::string& fontFace, const std::string& text) = 0;
+
+    // The activity log view and the status bar.
+    virtual void appendLog(const std::string& line) = 0;
+    virtual void setStatusText(const std::string& text) = 0;
+
+    // Message boxes: a Yes/No question (true for Yes), an information notice, and the general error box for an
+    // error that escaped an action.
+    virtual bool askYesNo(const std::string& caption, const std::string& text) = 0;
+    virtual void showInformation(const std::string& caption, const std::string& text) = 0;
+    virtual void showError(const std::string& text) = 0;
+
+    // Called again and again while a network exchange waits, so that the window can repaint. It must not let
+    // user input through: the window's logic is strictly sequential.
+    virtual void keepAlive() = 0;
+};
+
+} // namespace tovra
