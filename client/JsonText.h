@@ -1,0 +1,16 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
+
+namespace tovra {
+
+// The text a JSON value stands for in an answer field: a string as itself (escapes decoded); a number as a
+// double written in general format with at most 15 significant digits (fixed notation without trailing zeros
+// when it has at most 15 digits before the point and is not below 0.00001 in magnitude, else scientific such as
+// 1.23456789012346E18), with the locale's decimal separator; true and false as "true" and "false"; null, an
+// object or an array as the empty text.
+std::string jsonValueText(const nlohmann::json& value);
+
+} // namespace tovra
