@@ -237,9 +237,7 @@ struct ReferenceMerchant::Impl {
             // Every Prepare opens a new payment attempt, so a catalogue can be run again and again.
             const std::int64_t id = ++lastPrepareId;
             attempts[id] = Attempt{merchantTransId, fields["tovra_trans_id"]};
-            if (!settings.faults.omitPrepareId) {
-                answer.prepareId = id;
-            }
+            answer.prepareId = id;
             return answer.json();
         }
 

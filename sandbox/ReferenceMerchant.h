@@ -32,7 +32,7 @@ struct MerchantOrder {
 };
 
 // Deliberate faults, for proving that the bench notices a merchant that gets its side wrong. Each one switches
-// one check off (or, for omitPrepareId, one part of the answer).
+// one check off.
 struct MerchantFaults {
     bool skipSignatureCheck = false;
     bool acceptUnknownOrders = false;
@@ -40,7 +40,6 @@ struct MerchantFaults {
     bool acceptUnknownPrepareIds = false;
     bool allowRepeatedComplete = false;
     bool ignorePaymentSystemError = false;
-    bool omitPrepareId = false; // a successful Prepare answers without merchant_prepare_id
 };
 
 // The merchant listens on 127.0.0.1 only: it is a test peer, never a service for the network.

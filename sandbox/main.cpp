@@ -120,7 +120,10 @@ void printSettings(const Options& options, const PaymentSystem& paymentSystem, c
 }
 
 int run(const Options& options) {
-    // The servers' threads inherit this mask, so the two signals reach only the sigwait below.
+    // A shell starts background jobs with SIGINT ignored, and an ignored signal never reaches sigwait; the
+    // defaults come back first. The servers' threads inherit the mask, so the signals reach only the sigwait.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
