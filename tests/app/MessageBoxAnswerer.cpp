@@ -13,6 +13,13 @@ MessageBoxAnswerer::MessageBoxAnswerer() {
 
 void MessageBoxAnswerer::arm(QMessageBox::StandardButton answer) {
     fAnswer = answer;
+    fEvery = false;
+    fTimer.start();
+}
+
+void MessageBoxAnswerer::answerEvery(QMessageBox::StandardButton answer) {
+    fAnswer = answer;
+    fEvery = true;
     fTimer.start();
 }
 
@@ -31,7 +38,9 @@ void MessageBoxAnswerer::poll() {
         }
         fSeen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
                          box->parentWidget() != nullptr});
-        fTimer.stop();
+        if (!fEvery) {
+            fTimer.stop();
+        }
         if (QAbstractButton* button = box->button(fAnswer)) {
             button->click();
         } else {

@@ -18,12 +18,14 @@ struct SeenMessageBox {
 };
 
 // Waits, from inside the box's own event loop, for the next message box to show, records it and presses the given
-// button. Answers one box per arm().
+// button. Answers one box per arm(), or all of them after answerEvery().
 class MessageBoxAnswerer {
 public:
     MessageBoxAnswerer();
 
     void arm(QMessageBox::StandardButton answer);
+    // Answers every box from now on, for tests that are about something else.
+    void answerEvery(QMessageBox::StandardButton answer);
     // The boxes answered so far, oldest first.
     const std::vector<SeenMessageBox>& seen() const { return fSeen; }
     std::optional<SeenMessageBox> last() const;
@@ -33,6 +35,7 @@ private:
 
     QTimer fTimer;
     QMessageBox::StandardButton fAnswer = QMessageBox::NoButton;
+    bool fEvery = false;
     std::vector<SeenMessageBox> fSeen;
 };
 

@@ -387,7 +387,10 @@ void postKey(QWidget& widget, Qt::Key key, const QString& text) {
 TEST_F(QtToolkitTest, KeepAliveRunsPendingWorkButSwallowsInput) {
     show();
     QApplication::setActiveWindow(&fWindow);
-    auto& button = find<QPushButton>("btnGoTest");
+    // A button of its own: the window's buttons would start the window's actions.
+    QPushButton button(QStringLiteral("press"));
+    button.resize(80, 30);
+    button.show();
     auto& edit = find<QLineEdit>("edPrepareURL");
     edit.setFocus();
     CloseCounter other;
@@ -418,7 +421,9 @@ TEST_F(QtToolkitTest, KeepAliveRunsPendingWorkButSwallowsInput) {
 
 TEST_F(QtToolkitTest, AppendingToTheLogSwallowsInputToo) {
     show();
-    auto& button = find<QPushButton>("btnLoadScenario");
+    QPushButton button(QStringLiteral("press"));
+    button.resize(80, 30);
+    button.show();
     const QSignalSpy clicked(&button, &QPushButton::clicked);
     postClick(button);
     fToolkit.appendLog("first line paints at once");
