@@ -24,7 +24,7 @@ constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 
 // The wire fields in the order the payment system sends them.
 constexpr std::array<std::string_view, 11> kFields = {
-    "tovra_trans_id", "service_id", "merchant_trans_id", "merchant_prepare_id", "amount", "action",
+    "tovra_trans_id", "service_id", "merchant_trans_id", "merchant_prepare_id", "amount",          "action",
     "error",          "error_note", "sign_time",         "sign_string",         "tovra_paydoc_id",
 };
 
@@ -145,17 +145,28 @@ std::string badRequestBody(std::string_view detail) {
 
 std::string merchantErrorNote(int code) {
     switch (code) {
-    case MerchantError::Success: return "Success";
-    case MerchantError::BadRequest: return "Bad request";
-    case MerchantError::UnknownAction: return "Unknown action";
-    case MerchantError::UnknownService: return "Unknown service";
-    case MerchantError::BadSignature: return "Signature check failed";
-    case MerchantError::UnknownOrder: return "Order not found";
-    case MerchantError::WrongAmount: return "Wrong amount";
-    case MerchantError::UnknownPrepare: return "Transaction not found";
-    case MerchantError::AlreadyDone: return "Already completed";
-    case MerchantError::Cancelled: return "Payment cancelled";
-    default: return {};
+    case MerchantError::Success:
+        return "Success";
+    case MerchantError::BadRequest:
+        return "Bad request";
+    case MerchantError::UnknownAction:
+        return "Unknown action";
+    case MerchantError::UnknownService:
+        return "Unknown service";
+    case MerchantError::BadSignature:
+        return "Signature check failed";
+    case MerchantError::UnknownOrder:
+        return "Order not found";
+    case MerchantError::WrongAmount:
+        return "Wrong amount";
+    case MerchantError::UnknownPrepare:
+        return "Transaction not found";
+    case MerchantError::AlreadyDone:
+        return "Already completed";
+    case MerchantError::Cancelled:
+        return "Payment cancelled";
+    default:
+        return {};
     }
 }
 
@@ -180,7 +191,11 @@ struct ReferenceMerchant::Impl {
                 // Echo whatever ids came, so the caller can tell which call was refused.
                 answer.tovraTransId = request.get_param_value("tovra_trans_id");
                 answer.merchantTransId = request.get_param_value("merchant_trans_id");
-                return answer.fail(MerchantError::BadRequest, std::string(count == 0 ? "missing field " : "field given more than once: ") + std::string(name)).json();
+                return answer
+                    .fail(MerchantError::BadRequest,
+                          std::string(count == 0 ? "missing field " : "field given more than once: ") +
+                              std::string(name))
+                    .json();
             }
             fields[name] = request.get_param_value(std::string(name));
         }
@@ -209,8 +224,8 @@ struct ReferenceMerchant::Impl {
         }
 
         const std::string signed_text = fields["tovra_trans_id"] + fields["service_id"] + settings.secretKey +
-                                        fields["merchant_trans_id"] + fields["merchant_prepare_id"] +
-                                        fields["amount"] + fields["action"] + fields["sign_time"];
+                                        fields["merchant_trans_id"] + fields["merchant_prepare_id"] + fields["amount"] +
+                                        fields["action"] + fields["sign_time"];
         if (!settings.faults.skipSignatureCheck && TTovraRequester::md5(signed_text) != fields["sign_string"]) {
             return answer.fail(MerchantError::BadSignature).json();
         }
@@ -305,16 +320,28 @@ ReferenceMerchant::ReferenceMerchant(ReferenceMerchantSettings settings)
         [](const httplib::Request&, httplib::Response& response, std::exception_ptr) { response.status = 500; });
 }
 
-ReferenceMerchant::~ReferenceMerchant() { stop(); }
+ReferenceMerchant::~ReferenceMerchant() {
+    stop();
+}
 
-void ReferenceMerchant::start() { fImpl->server.start(fImpl->settings.port, "merchant"); }
+void ReferenceMerchant::start() {
+    fImpl->server.start(fImpl->settings.port, "merchant");
+}
 
-void ReferenceMerchant::stop() { fImpl->server.stop(); }
+void ReferenceMerchant::stop() {
+    fImpl->server.stop();
+}
 
-int ReferenceMerchant::port() const { return fImpl->server.port(); }
+int ReferenceMerchant::port() const {
+    return fImpl->server.port();
+}
 
-std::string ReferenceMerchant::prepareUrl() const { return fImpl->server.url("/prepare"); }
+std::string ReferenceMerchant::prepareUrl() const {
+    return fImpl->server.url("/prepare");
+}
 
-std::string ReferenceMerchant::completeUrl() const { return fImpl->server.url("/complete"); }
+std::string ReferenceMerchant::completeUrl() const {
+    return fImpl->server.url("/complete");
+}
 
 } // namespace tovra::sandbox

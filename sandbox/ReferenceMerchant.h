@@ -11,15 +11,15 @@ namespace tovra::sandbox {
 // reads them in the README's table; the sandbox's catalogue expects them.
 namespace MerchantError {
 inline constexpr int Success = 0;
-inline constexpr int BadRequest = -100;      // a field missing, given twice or malformed
-inline constexpr int UnknownAction = -101;   // an action other than the endpoint's own
-inline constexpr int UnknownService = -102;  // service_id is not the merchant's
-inline constexpr int BadSignature = -103;    // sign_string does not match
-inline constexpr int UnknownOrder = -104;    // merchant_trans_id names no order of the order book
-inline constexpr int WrongAmount = -105;     // amount differs from the order's
-inline constexpr int UnknownPrepare = -106;  // Complete names no Prepare of this order and transaction
-inline constexpr int AlreadyDone = -107;     // Complete repeated for a payment already completed
-inline constexpr int Cancelled = -108;       // Complete carried the payment system's error: payment cancelled
+inline constexpr int BadRequest = -100;     // a field missing, given twice or malformed
+inline constexpr int UnknownAction = -101;  // an action other than the endpoint's own
+inline constexpr int UnknownService = -102; // service_id is not the merchant's
+inline constexpr int BadSignature = -103;   // sign_string does not match
+inline constexpr int UnknownOrder = -104;   // merchant_trans_id names no order of the order book
+inline constexpr int WrongAmount = -105;    // amount differs from the order's
+inline constexpr int UnknownPrepare = -106; // Complete names no Prepare of this order and transaction
+inline constexpr int AlreadyDone = -107;    // Complete repeated for a payment already completed
+inline constexpr int Cancelled = -108;      // Complete carried the payment system's error: payment cancelled
 } // namespace MerchantError
 
 // The note sent with each code above; empty for a code that is none of them.

@@ -22,7 +22,9 @@ ServerThread::ServerThread() {
     });
 }
 
-ServerThread::~ServerThread() { stop(); }
+ServerThread::~ServerThread() {
+    stop();
+}
 
 void ServerThread::start(int port, std::string_view role) {
     if (fThread.joinable()) {

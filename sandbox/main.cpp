@@ -73,8 +73,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
             continue;
         }
         const bool takesValue = option == "--catalogue-port" || option == "--merchant-port" ||
-                                option == "--state-dir" || option == "--secret-key" ||
-                                option == "--write-public-key";
+                                option == "--state-dir" || option == "--secret-key" || option == "--write-public-key";
         if (!takesValue) {
             throw UsageError("unknown option '" + option + "'");
         }

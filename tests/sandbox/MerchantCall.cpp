@@ -32,11 +32,16 @@ MerchantCall& MerchantCall::sign(const std::string& secretKey) {
 
 std::vector<std::pair<std::string, std::string>> MerchantCall::fields() const {
     return {
-        {"tovra_trans_id", tovra_trans_id}, {"service_id", service_id},
-        {"merchant_trans_id", merchant_trans_id}, {"merchant_prepare_id", merchant_prepare_id},
-        {"amount", amount}, {"action", action},
-        {"error", error}, {"error_note", error_note},
-        {"sign_time", sign_time}, {"sign_string", sign_string},
+        {"tovra_trans_id", tovra_trans_id},
+        {"service_id", service_id},
+        {"merchant_trans_id", merchant_trans_id},
+        {"merchant_prepare_id", merchant_prepare_id},
+        {"amount", amount},
+        {"action", action},
+        {"error", error},
+        {"error_note", error_note},
+        {"sign_time", sign_time},
+        {"sign_string", sign_string},
         {"tovra_paydoc_id", tovra_paydoc_id},
     };
 }

@@ -16,15 +16,14 @@
 namespace tovra::sandbox {
 namespace {
 
-using test::MerchantCall;
 using test::formBody;
+using test::MerchantCall;
 using test::postForm;
 namespace E = MerchantError;
 
 const SandboxAccount kAccount;
 
-template <class Case>
-std::string caseName(const ::testing::TestParamInfo<Case>& tested) {
+template <class Case> std::string caseName(const ::testing::TestParamInfo<Case>& tested) {
     return tested.param.name;
 }
 const std::string kOrder = kAccount.orderIdBase + "-4"; // an order of the sandbox's book, 12000
@@ -85,7 +84,9 @@ struct ContractCase {
     std::function<std::vector<std::pair<std::string, std::string>>()> body;
     int expectedError;
 };
-void PrintTo(const ContractCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ContractCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<std::pair<std::string, std::string>> signedFields(MerchantCall call) {
     return call.sign(kAccount.secretKey).fields();
@@ -170,26 +171,24 @@ const ContractCase kContract[] = {
          return call.fields();
      },
      E::BadSignature},
-    {"OtherService", "/prepare",
-     [] { return signedFields(prepareWith([](MerchantCall& c) { c.service_id = "1"; })); }, E::UnknownService},
+    {"OtherService", "/prepare", [] { return signedFields(prepareWith([](MerchantCall& c) { c.service_id = "1"; })); },
+     E::UnknownService},
     {"CompleteActionAtPrepare", "/prepare",
      [] { return signedFields(prepareWith([](MerchantCall& c) { c.action = "1"; })); }, E::UnknownAction},
-    {"Action256", "/prepare",
-     [] { return signedFields(prepareWith([](MerchantCall& c) { c.action = "256"; })); }, E::UnknownAction},
+    {"Action256", "/prepare", [] { return signedFields(prepareWith([](MerchantCall& c) { c.action = "256"; })); },
+     E::UnknownAction},
     {"ActionWithLeadingZero", "/prepare",
      [] { return signedFields(prepareWith([](MerchantCall& c) { c.action = "00"; })); }, E::UnknownAction},
     {"PrepareActionAtComplete", "/complete",
      [] { return signedFields(completeWith([](MerchantCall& c) { c.action = "0"; })); }, E::UnknownAction},
     {"UnknownOrder", "/prepare",
-     [] { return signedFields(prepareWith([](MerchantCall& c) { c.merchant_trans_id += "0"; })); },
-     E::UnknownOrder},
+     [] { return signedFields(prepareWith([](MerchantCall& c) { c.merchant_trans_id += "0"; })); }, E::UnknownOrder},
     {"OrderIdBaseAlone", "/prepare",
      [] { return signedFields(prepareWith([](MerchantCall& c) { c.merchant_trans_id = kAccount.orderIdBase; })); },
      E::UnknownOrder},
     {"WrongAmount", "/prepare",
      [] { return signedFields(prepareWith([](MerchantCall& c) { c.amount = "12000.01"; })); }, E::WrongAmount},
-    {"CompleteWithoutPrepareId", "/complete", [] { return signedFields(completeWith(noChange)); },
-     E::UnknownPrepare},
+    {"CompleteWithoutPrepareId", "/complete", [] { return signedFields(completeWith(noChange)); }, E::UnknownPrepare},
     {"CompleteWithUnissuedId", "/complete",
      [] { return signedFields(completeWith([](MerchantCall& c) { c.merchant_prepare_id = "999999999"; })); },
      E::UnknownPrepare},
@@ -216,8 +215,7 @@ TEST_P(MerchantContract, AnswersWithTheDocumentedCode) {
     EXPECT_EQ(answer.contains("merchant_prepare_id"), c.expectedError == E::Success) << answer.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, MerchantContract, ::testing::ValuesIn(kContract),
-                         caseName<ContractCase>);
+INSTANTIATE_TEST_SUITE_P(Calls, MerchantContract, ::testing::ValuesIn(kContract), caseName<ContractCase>);
 
 // ---------------------------------------------------------------------------------------------------------------
 // The life of a payment.
@@ -293,7 +291,8 @@ TEST_F(MerchantTest, ConcurrentPaymentsGetDistinctIdsAndAllComplete) {
             for (int i = 0; i < kPayments; ++i) {
                 auto call = prepareCall();
                 call.tovra_trans_id = std::to_string(600000 + t * 100 + i);
-                const auto prepared = postForm(own, "/prepare", formBody(MerchantCall(call).sign(kAccount.secretKey).fields()));
+                const auto prepared =
+                    postForm(own, "/prepare", formBody(MerchantCall(call).sign(kAccount.secretKey).fields()));
                 auto done = call;
                 done.action = "1";
                 done.merchant_prepare_id = prepared.value("merchant_prepare_id", nlohmann::json()).dump();
@@ -322,7 +321,9 @@ struct StrayRequest {
     std::string body;
     std::string contentType;
 };
-void PrintTo(const StrayRequest& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const StrayRequest& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class MerchantStrayRequest : public MerchantTest, public ::testing::WithParamInterface<StrayRequest> {};
 
@@ -352,7 +353,9 @@ struct FaultCase {
     MerchantFaults faults;
     int refusedWithoutFault;
 };
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 MerchantFaults fault(bool MerchantFaults::*flag) {
     MerchantFaults faults;
@@ -367,10 +370,14 @@ protected:
     // The one call each fault is about, sent after whatever set-up it needs.
     nlohmann::json probe(int code) {
         switch (code) {
-        case E::BadSignature: return postForm(*client, "/prepare", formBody(prepareCall().sign("other").fields()));
-        case E::UnknownOrder: return prepare(prepareCall(kOrder + "0"));
-        case E::WrongAmount: return prepare(prepareCall(kOrder, "1"));
-        case E::UnknownPrepare: return complete(completeCall("999999999"));
+        case E::BadSignature:
+            return postForm(*client, "/prepare", formBody(prepareCall().sign("other").fields()));
+        case E::UnknownOrder:
+            return prepare(prepareCall(kOrder + "0"));
+        case E::WrongAmount:
+            return prepare(prepareCall(kOrder, "1"));
+        case E::UnknownPrepare:
+            return complete(completeCall("999999999"));
         case E::AlreadyDone: {
             const auto id = preparedId();
             complete(completeCall(id));
@@ -381,7 +388,9 @@ protected:
             call.error = "-1";
             return complete(call);
         }
-        default: ADD_FAILURE() << "no probe for " << code; return {};
+        default:
+            ADD_FAILURE() << "no probe for " << code;
+            return {};
         }
     }
 };
@@ -393,15 +402,13 @@ TEST_P(MerchantFault, LetsItsCallThrough) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, MerchantFault,
-    ::testing::Values(FaultCase{"SkipSignatureCheck", fault(&MerchantFaults::skipSignatureCheck), E::BadSignature},
-                      FaultCase{"AcceptUnknownOrders", fault(&MerchantFaults::acceptUnknownOrders), E::UnknownOrder},
-                      FaultCase{"SkipAmountCheck", fault(&MerchantFaults::skipAmountCheck), E::WrongAmount},
-                      FaultCase{"AcceptUnknownPrepareIds", fault(&MerchantFaults::acceptUnknownPrepareIds),
-                                E::UnknownPrepare},
-                      FaultCase{"AllowRepeatedComplete", fault(&MerchantFaults::allowRepeatedComplete),
-                                E::AlreadyDone},
-                      FaultCase{"IgnorePaymentSystemError", fault(&MerchantFaults::ignorePaymentSystemError),
-                                E::Cancelled}),
+    ::testing::Values(
+        FaultCase{"SkipSignatureCheck", fault(&MerchantFaults::skipSignatureCheck), E::BadSignature},
+        FaultCase{"AcceptUnknownOrders", fault(&MerchantFaults::acceptUnknownOrders), E::UnknownOrder},
+        FaultCase{"SkipAmountCheck", fault(&MerchantFaults::skipAmountCheck), E::WrongAmount},
+        FaultCase{"AcceptUnknownPrepareIds", fault(&MerchantFaults::acceptUnknownPrepareIds), E::UnknownPrepare},
+        FaultCase{"AllowRepeatedComplete", fault(&MerchantFaults::allowRepeatedComplete), E::AlreadyDone},
+        FaultCase{"IgnorePaymentSystemError", fault(&MerchantFaults::ignorePaymentSystemError), E::Cancelled}),
     caseName<FaultCase>);
 
 TEST(ReferenceMerchant, TakenPortIsAClearError) {

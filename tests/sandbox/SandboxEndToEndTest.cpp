@@ -54,8 +54,8 @@ protected:
         settings.requester.exchangeTimeout = std::chrono::seconds(20);
         window = std::make_unique<TfrmTOVRAAPI>(toolkit, std::move(settings));
         window->FormCreate();
-        toolkit.fillSettings(merchant->prepareUrl(), merchant->completeUrl(), account.serviceId,
-                             account.merchantUserId, account.secretKey, account.orderIdBase);
+        toolkit.fillSettings(merchant->prepareUrl(), merchant->completeUrl(), account.serviceId, account.merchantUserId,
+                             account.secretKey, account.orderIdBase);
         return *window;
     }
 
@@ -140,7 +140,9 @@ struct FaultCase {
     std::int32_t scenario;
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SandboxEndToEndFault : public SandboxEndToEnd, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -170,15 +172,13 @@ namespace S = SandboxScenario;
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SandboxEndToEndFault,
-    ::testing::Values(FaultCase{"UncheckedSignature", &MerchantFaults::skipSignatureCheck, S::WrongSignature},
-                      FaultCase{"AnyOrderAccepted", &MerchantFaults::acceptUnknownOrders, S::UnknownOrder},
-                      FaultCase{"UncheckedAmount", &MerchantFaults::skipAmountCheck, S::WrongAmount},
-                      FaultCase{"AnyPrepareIdAccepted", &MerchantFaults::acceptUnknownPrepareIds,
-                                S::UnknownPrepareId},
-                      FaultCase{"RepeatedCompleteAccepted", &MerchantFaults::allowRepeatedComplete,
-                                S::RepeatedComplete},
-                      FaultCase{"PaymentSystemErrorIgnored", &MerchantFaults::ignorePaymentSystemError,
-                                S::CancelComplete}),
+    ::testing::Values(
+        FaultCase{"UncheckedSignature", &MerchantFaults::skipSignatureCheck, S::WrongSignature},
+        FaultCase{"AnyOrderAccepted", &MerchantFaults::acceptUnknownOrders, S::UnknownOrder},
+        FaultCase{"UncheckedAmount", &MerchantFaults::skipAmountCheck, S::WrongAmount},
+        FaultCase{"AnyPrepareIdAccepted", &MerchantFaults::acceptUnknownPrepareIds, S::UnknownPrepareId},
+        FaultCase{"RepeatedCompleteAccepted", &MerchantFaults::allowRepeatedComplete, S::RepeatedComplete},
+        FaultCase{"PaymentSystemErrorIgnored", &MerchantFaults::ignorePaymentSystemError, S::CancelComplete}),
     [](const ::testing::TestParamInfo<FaultCase>& tested) { return tested.param.name; });
 
 } // namespace

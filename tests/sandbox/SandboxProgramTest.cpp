@@ -75,7 +75,8 @@ public:
     bool waitForOutput(const std::string& marker, std::chrono::seconds limit = std::chrono::seconds(60)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (fStdout.find(marker) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !readSome(fOut, fStdout, static_cast<int>(left.count()))) {
                 return false;
             }
@@ -135,8 +136,9 @@ std::string printedValue(const std::string& output, const std::string& label) {
 class RunningSandbox : public ::testing::Test {
 protected:
     std::vector<std::string> arguments() const {
-        return {"--catalogue-port", "0", "--merchant-port", "0", "--state-dir", stateFolder.string(),
-                "--write-public-key", publicKey.string()};
+        return {
+            "--catalogue-port", "0", "--merchant-port", "0", "--state-dir", stateFolder.string(), "--write-public-key",
+            publicKey.string()};
     }
 
     TempDir dir;
@@ -209,7 +211,9 @@ struct StartError {
     std::string message;
 };
 
-void PrintTo(const StartError& e, std::ostream* os) { *os << e.name; }
+void PrintTo(const StartError& e, std::ostream* os) {
+    *os << e.name;
+}
 
 class SandboxStartError : public ::testing::TestWithParam<StartError> {};
 
@@ -223,7 +227,8 @@ TEST_P(SandboxStartError, EndsWithAClearMessage) {
         argument = std::regex_replace(argument, std::regex("\\{dir\\}"), dir.path().string());
         arguments.push_back(argument);
     }
-    std::string message = std::regex_replace(GetParam().message, std::regex("\\{taken\\}"), std::to_string(holder.port()));
+    std::string message =
+        std::regex_replace(GetParam().message, std::regex("\\{taken\\}"), std::to_string(holder.port()));
     message = std::regex_replace(message, std::regex("\\{dir\\}"), dir.path().string());
 
     SandboxProcess sandbox(arguments);
@@ -234,29 +239,29 @@ TEST_P(SandboxStartError, EndsWithAClearMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, SandboxStartError,
-    ::testing::Values(
-        StartError{"CataloguePortTaken",
-                   {"--catalogue-port", "{taken}", "--merchant-port", "0", "--state-dir", "{dir}/state",
-                    "--write-public-key", "{dir}/public.pem"},
-                   1,
-                   "127.0.0.1:{taken}"},
-        StartError{"MerchantPortTaken",
-                   {"--catalogue-port", "0", "--merchant-port", "{taken}", "--state-dir", "{dir}/state",
-                    "--write-public-key", "{dir}/public.pem"},
-                   1,
-                   "merchant cannot listen on 127.0.0.1:{taken}: Address already in use"},
-        StartError{"StateFolderUnderAFile",
-                   {"--catalogue-port", "0", "--merchant-port", "0", "--state-dir", "{dir}/file/state",
-                    "--write-public-key", "{dir}/public.pem"},
-                   1,
-                   "Cannot create the state folder {dir}/file/state"},
-        StartError{"StateFolderIsAFile",
-                   {"--catalogue-port", "0", "--merchant-port", "0", "--state-dir", "{dir}/file"},
-                   1,
-                   "Cannot use the state folder"},
-        StartError{"PortOutOfRange", {"--merchant-port", "65536"}, 2, "--merchant-port takes a port number"},
-        StartError{"UnknownOption", {"--verbose"}, 2, "unknown option '--verbose'"},
-        StartError{"MissingValue", {"--state-dir"}, 2, "--state-dir needs a value"}),
+    ::testing::Values(StartError{"CataloguePortTaken",
+                                 {"--catalogue-port", "{taken}", "--merchant-port", "0", "--state-dir", "{dir}/state",
+                                  "--write-public-key", "{dir}/public.pem"},
+                                 1,
+                                 "127.0.0.1:{taken}"},
+                      StartError{"MerchantPortTaken",
+                                 {"--catalogue-port", "0", "--merchant-port", "{taken}", "--state-dir", "{dir}/state",
+                                  "--write-public-key", "{dir}/public.pem"},
+                                 1,
+                                 "merchant cannot listen on 127.0.0.1:{taken}: Address already in use"},
+                      StartError{"StateFolderUnderAFile",
+                                 {"--catalogue-port", "0", "--merchant-port", "0", "--state-dir", "{dir}/file/state",
+                                  "--write-public-key", "{dir}/public.pem"},
+                                 1,
+                                 "Cannot create the state folder {dir}/file/state"},
+                      StartError{"StateFolderIsAFile",
+                                 {"--catalogue-port", "0", "--merchant-port", "0", "--state-dir", "{dir}/file"},
+                                 1,
+                                 "Cannot use the state folder"},
+                      StartError{
+                          "PortOutOfRange", {"--merchant-port", "65536"}, 2, "--merchant-port takes a port number"},
+                      StartError{"UnknownOption", {"--verbose"}, 2, "unknown option '--verbose'"},
+                      StartError{"MissingValue", {"--state-dir"}, 2, "--state-dir needs a value"}),
     [](const ::testing::TestParamInfo<StartError>& tested) { return tested.param.name; });
 
 } // namespace
