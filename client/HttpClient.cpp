@@ -80,7 +80,9 @@ CurlGlobal::CurlGlobal() {
     }
 }
 
-CurlGlobal::~CurlGlobal() { curl_global_cleanup(); }
+CurlGlobal::~CurlGlobal() {
+    curl_global_cleanup();
+}
 
 struct HttpClient::Handles {
     std::unique_ptr<CURL, EasyCleanup> easy;
@@ -101,7 +103,9 @@ HttpClient::HttpClient(const RequesterSettings& settings) : fSettings(settings),
 
 HttpClient::~HttpClient() = default;
 
-HttpResult HttpClient::get(const std::string& url) { return perform(url, nullptr, {}); }
+HttpResult HttpClient::get(const std::string& url) {
+    return perform(url, nullptr, {});
+}
 
 HttpResult HttpClient::post(const std::string& url, const std::string& body, const std::string& contentType) {
     return perform(url, &body, contentType);

@@ -44,6 +44,14 @@ std::string protocolErrorText(std::int32_t status, const std::string& message) {
     return found == texts.end() ? message : found->second;
 }
 
+// Every failure where no HTTP answer came: the address, the connection, TLS, a time limit, the body cap.
+void failWithoutAnswer(const std::string& message, TTovraJsonResponse& response) {
+    response.success = false;
+    response.status = 0;
+    response.error_msg = message;
+    response.body = "Response Exception: " + message;
+}
+
 struct MdCtxFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
@@ -227,17 +235,11 @@ void TTovraRequester::ExecuteRequest(const TRequestOptions& options, TTovraJsonR
         WriteLog(response.body);
     } catch (const std::exception& error) {
         fLastMessage = error.what();
-        response.success = false;
-        response.status = 0;
-        response.error_msg = fLastMessage;
-        response.body = "Response Exception: " + fLastMessage;
+        failWithoutAnswer(fLastMessage, response);
         WriteLog(response.body);
     } catch (...) {
         fLastMessage = "The exchange failed for an unknown reason";
-        response.success = false;
-        response.status = 0;
-        response.error_msg = fLastMessage;
-        response.body = "Response Exception: " + fLastMessage;
+        failWithoutAnswer(fLastMessage, response);
         WriteLog(response.body);
     }
 }

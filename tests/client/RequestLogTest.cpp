@@ -23,7 +23,7 @@ Clock scripted(std::deque<std::time_t> instants) {
     };
 }
 
-constexpr std::time_t kApril20 = 1524229387;         // 2018-04-20 13:03:07 UTC
+constexpr std::time_t kApril20 = 1524229387;             // 2018-04-20 13:03:07 UTC
 constexpr std::time_t kLastSecondOfApril20 = 1524268799; // 2018-04-20 23:59:59 UTC
 constexpr std::time_t kMidnightApril21 = 1524268800;     // 2018-04-21 00:00:00 UTC
 
