@@ -29,9 +29,7 @@ LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, std::str
     }
 }
 
-LoopbackServer::~LoopbackServer() {
-    stop();
-}
+LoopbackServer::~LoopbackServer() { stop(); }
 
 void LoopbackServer::start() {
     fThread = std::thread([this] { fServer->listen_after_bind(); });
@@ -51,9 +49,7 @@ void LoopbackServer::stop() {
     }
 }
 
-std::string LoopbackServer::url(std::string_view path) const {
-    return url("127.0.0.1", path);
-}
+std::string LoopbackServer::url(std::string_view path) const { return url("127.0.0.1", path); }
 
 std::string LoopbackServer::url(std::string_view host, std::string_view path) const {
     return fScheme + "://" + std::string(host) + ":" + std::to_string(fPort) + std::string(path);
