@@ -162,6 +162,35 @@ TEST_F(ExecuteRequestWire, ChoosesTheAddressByAction) {
     }
 }
 
+TEST_F(ExecuteRequestWire, NothingOfAPostLingersIntoTheNextGet) {
+    server().Post("/form", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("posted", "text/plain");
+    });
+    server().Get("/page", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("got", "text/plain");
+    });
+    start();
+    const std::vector<std::string> fields = {"a=1"};
+    TRequestOptions post;
+    post.RORequestType = "POST";
+    post.ROAction = 5;
+    post.ROUrl = loopback().url("/form");
+    post.ROPostParams = &fields;
+
+    ASSERT_EQ(execute(post).body, "posted");
+    ASSERT_EQ(execute(getOf(loopback().url("/page"))).body, "got");
+    ASSERT_EQ(execute(post).body, "posted");
+
+    const std::vector<RecordedRequest> requests = loopback().requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].version, "HTTP/1.1");
+    EXPECT_EQ(requests[1].body, "");
+    EXPECT_EQ(requests[1].headers.count("Content-Type"), 0u);
+    EXPECT_EQ(requests[2].version, "HTTP/1.0");
+    EXPECT_EQ(requests[2].body, "a=1");
+}
+
 TEST_F(ExecuteRequestWire, CookiesComeBackOnTheNextRequest) {
     server().Get("/login", [](const httplib::Request&, httplib::Response& response) {
         response.set_header("Set-Cookie", "session=abc123; Path=/");
