@@ -111,5 +111,20 @@ TEST_F(RequestLog, UnwritableLogLosesTheEntryQuietly) {
     EXPECT_EQ(TempDir::read(notADirectory), "x");
 }
 
+TEST_F(RequestLog, FailingClockLosesTheEntryButNotTheExchange) {
+    RequesterSettings settings;
+    settings.logDirectory = dir.path();
+    settings.clock = []() -> system_clock::time_point { throw std::runtime_error("no clock"); };
+    TTovraRequester requester(std::move(settings));
+    TRequestOptions options;
+    options.RORequestType = "GET";
+    options.ROAction = 2;
+
+    const TTovraJsonResponse response = RequesterProbe::execute(requester, options);
+
+    EXPECT_EQ(response.body, "Response Exception: The request has no address");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 } // namespace
 } // namespace tovra::test
