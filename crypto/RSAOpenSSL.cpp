@@ -1,14 +1,242 @@
-// Placeholder until the cipher lands.
 #include "crypto/RSAOpenSSL.h"
+
+#include "crypto/libeay32.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <array>
+#include <climits>
+#include <cstddef>
+#include <memory>
+#include <utility>
 
 namespace tovra {
 
-TRSAOpenSSL::TRSAOpenSSL(std::string aPathToPublickKey, std::string aPathToPrivateKey)
-    : fPublicKeyPath(std::move(aPathToPublickKey)), fPrivateKeyPath(std::move(aPathToPrivateKey)) {}
+namespace {
 
-void TRSAOpenSSL::PublickEncrypt(TRSAData& aRSAData) const { aRSAData.ErrorResult = -1; }
-void TRSAOpenSSL::PrivateDecrypt(TRSAData& aRSAData) const { aRSAData.ErrorResult = -1; }
-void TRSAOpenSSL::PrivateEncrypt(TRSAData& aRSAData) const { aRSAData.ErrorResult = -1; }
-void TRSAOpenSSL::PublicDecrypt(TRSAData& aRSAData) const { aRSAData.ErrorResult = -1; }
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free_all(bio); }
+};
+struct KeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct ContextFree {
+    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
+};
+using BioPtr = std::unique_ptr<BIO, BioFree>;
+using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
+using ContextPtr = std::unique_ptr<EVP_PKEY_CTX, ContextFree>;
+
+constexpr const char* kEncryptedText = "String has been crypted, then base64 encoded.\n";
+constexpr const char* kDecryptedText = "Base64 has been decoded and decrypted\n";
+
+enum class KeyKind { Public, Private };
+
+// Key files carry no pass phrase. Without a callback OpenSSL would ask for one on the terminal, which would
+// hang a program without a console; refusing makes an encrypted key an ordinary load failure.
+int refusePassPhrase(char*, int, int, void*) { return -1; }
+
+// Appends the thread's queued library errors, oldest first, one line each. The first code is appended even
+// when it is zero, so a failure never leaves the message without a line.
+void appendLibraryErrors(std::string& message) {
+    unsigned long code = ERR_get_error();
+    do {
+        std::array<char, 256> text{};
+        ERR_error_string_n(code, text.data(), text.size());
+        message += text.data();
+        message += '\n';
+        code = ERR_get_error();
+    } while (code != 0);
+}
+
+void fail(TRSAData& data) {
+    data.ErrorResult = -1;
+    appendLibraryErrors(data.ErrorMessage);
+}
+
+const unsigned char* bytesOf(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+unsigned char* bytesOf(std::string& text) { return reinterpret_cast<unsigned char*>(text.data()); }
+
+// Reads the key file anew, so a replaced file takes effect at the next operation. Null, with the reason queued,
+// when the file cannot be read, holds no key of the expected kind, or the key is not an RSA key.
+KeyPtr loadKey(const std::string& path, KeyKind kind) {
+    const BioPtr file(BIO_new_file(path.c_str(), "rb"));
+    if (!file) {
+        return nullptr;
+    }
+    KeyPtr key(kind == KeyKind::Public ? PEM_read_bio_PUBKEY(file.get(), nullptr, refusePassPhrase, nullptr)
+                                       : PEM_read_bio_PrivateKey(file.get(), nullptr, refusePassPhrase, nullptr));
+    if (key && EVP_PKEY_is_a(key.get(), "RSA") != 1) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_EXPECTING_AN_RSA_KEY);
+        return nullptr;
+    }
+    return key;
+}
+
+// A context for the key's own RSA operations with PKCS #1 v1.5 padding; null with the reason queued.
+ContextPtr openContext(EVP_PKEY* key, int (*init)(EVP_PKEY_CTX*)) {
+    ContextPtr context(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    if (!context || init(context.get()) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) <= 0) {
+        return nullptr;
+    }
+    return context;
+}
+
+// Standard Base64 in 64-character lines, each ended by a line feed, the last one too: the layout peers expect.
+bool encodeBase64(const std::string& bytes, std::string& text) {
+    BioPtr chain(BIO_new(BIO_f_base64()));
+    BioPtr memory(BIO_new(BIO_s_mem()));
+    if (!chain || !memory || bytes.size() > INT_MAX) {
+        return false;
+    }
+    BIO_push(chain.get(), memory.release());
+    const int size = static_cast<int>(bytes.size());
+    if (BIO_write(chain.get(), bytes.data(), size) != size || BIO_flush(chain.get()) != 1) {
+        return false;
+    }
+    char* start = nullptr;
+    const long count = BIO_get_mem_data(chain.get(), &start);
+    if (count < 0 || (count > 0 && start == nullptr)) {
+        return false;
+    }
+    text.assign(start, static_cast<std::size_t>(count));
+    return true;
+}
+
+// Decodes at most `limit` bytes; decoded bytes beyond it are ignored. False when the text does not decode to
+// `limit` bytes, with the reason queued.
+bool decodeBase64(const std::string& text, std::size_t limit, std::string& bytes) {
+    // The line-mode filter wants lines ended by bare line feeds: OpenSSL 3.0 decodes a text whose only line has
+    // no line feed to nothing. Texts that went through a mail client or a Windows editor, or were joined into one
+    // line, still carry a valid cipher text.
+    std::string lines;
+    lines.reserve(text.size() + 1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        lines += text[i];
+    }
+    if (!lines.empty() && lines.back() != '\n') {
+        lines += '\n';
+    }
+    if (lines.size() > INT_MAX || limit > INT_MAX) {
+        ERR_raise(ERR_LIB_RSA, RSA_R_DATA_TOO_LARGE);
+        return false;
+    }
+    BioPtr chain(BIO_new(BIO_f_base64()));
+    BioPtr memory(BIO_new_mem_buf(lines.data(), static_cast<int>(lines.size())));
+    if (!chain || !memory) {
+        return false;
+    }
+    BIO_push(chain.get(), memory.release());
+
+    std::string decoded(limit, '\0');
+    std::size_t count = 0;
+    while (count < limit) {
+        const int read = BIO_read(chain.get(), decoded.data() + count, static_cast<int>(limit - count));
+        if (read <= 0) {
+            break;
+        }
+        count += static_cast<std::size_t>(read);
+    }
+    // A cipher text always has the key's size; a shorter one is truncated or not Base64 at all. Judged here
+    // rather than by the RSA step, which would take a short input as a smaller number.
+    if (count != limit) {
+        ERR_raise(ERR_LIB_RSA, RSA_R_DATA_TOO_SMALL);
+        return false;
+    }
+    bytes = std::move(decoded);
+    return true;
+}
+
+void encrypt(const std::string& path, KeyKind kind, TRSAData& data) {
+    AddAllAlgorithms();
+    // Errors left on this thread by the HTTPS layer are not this operation's.
+    ERR_clear_error();
+    const KeyPtr key = loadKey(path, kind);
+    if (!key) {
+        fail(data);
+        return;
+    }
+    // Signing without a digest pads with PKCS #1 type 1 and applies the private key: the same bytes as the
+    // classic private-key encryption that peers verify.
+    const ContextPtr context = openContext(key.get(), kind == KeyKind::Public ? EVP_PKEY_encrypt_init : EVP_PKEY_sign_init);
+    const int size = EVP_PKEY_get_size(key.get());
+    if (!context || size <= 0) {
+        fail(data);
+        return;
+    }
+    std::string cipher(static_cast<std::size_t>(size), '\0');
+    std::size_t length = cipher.size();
+    const std::string& plain = data.DecryptedData;
+    const int result =
+        kind == KeyKind::Public
+            ? EVP_PKEY_encrypt(context.get(), bytesOf(cipher), &length, bytesOf(plain), plain.size())
+            : EVP_PKEY_sign(context.get(), bytesOf(cipher), &length, bytesOf(plain), plain.size());
+    if (result <= 0) {
+        fail(data);
+        return;
+    }
+    cipher.resize(length);
+    std::string text;
+    if (!encodeBase64(cipher, text)) {
+        fail(data);
+        return;
+    }
+    data.CryptedData = std::move(text);
+    data.ErrorResult = 0;
+    data.ErrorMessage = kEncryptedText;
+}
+
+void decrypt(const std::string& path, KeyKind kind, TRSAData& data) {
+    AddAllAlgorithms();
+    ERR_clear_error();
+    const KeyPtr key = loadKey(path, kind);
+    if (!key) {
+        fail(data);
+        return;
+    }
+    const ContextPtr context =
+        openContext(key.get(), kind == KeyKind::Private ? EVP_PKEY_decrypt_init : EVP_PKEY_verify_recover_init);
+    const int size = EVP_PKEY_get_size(key.get());
+    std::string cipher;
+    if (!context || size <= 0 || !decodeBase64(data.CryptedData, static_cast<std::size_t>(size), cipher)) {
+        fail(data);
+        return;
+    }
+    std::string plain(cipher.size(), '\0');
+    std::size_t length = plain.size();
+    const int result =
+        kind == KeyKind::Private
+            ? EVP_PKEY_decrypt(context.get(), bytesOf(plain), &length, bytesOf(cipher), cipher.size())
+            : EVP_PKEY_verify_recover(context.get(), bytesOf(plain), &length, bytesOf(cipher), cipher.size());
+    // An empty message is a valid result: it is what an empty input encrypts to.
+    if (result <= 0) {
+        fail(data);
+        return;
+    }
+    plain.resize(length);
+    data.DecryptedData = std::move(plain);
+    data.ErrorResult = 0;
+    data.ErrorMessage = kDecryptedText;
+}
+
+} // namespace
+
+TRSAOpenSSL::TRSAOpenSSL(std::string aPathToPublickKey, std::string aPathToPrivateKey)
+    : fPublicKeyPath(std::move(aPathToPublickKey)), fPrivateKeyPath(std::move(aPathToPrivateKey)) {
+    AddAllAlgorithms();
+}
+
+void TRSAOpenSSL::PublickEncrypt(TRSAData& aRSAData) const { encrypt(fPublicKeyPath, KeyKind::Public, aRSAData); }
+void TRSAOpenSSL::PrivateEncrypt(TRSAData& aRSAData) const { encrypt(fPrivateKeyPath, KeyKind::Private, aRSAData); }
+void TRSAOpenSSL::PublicDecrypt(TRSAData& aRSAData) const { decrypt(fPublicKeyPath, KeyKind::Public, aRSAData); }
+void TRSAOpenSSL::PrivateDecrypt(TRSAData& aRSAData) const { decrypt(fPrivateKeyPath, KeyKind::Private, aRSAData); }
 
 } // namespace tovra

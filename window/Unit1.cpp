@@ -1,19 +1,561 @@
-// Placeholder until the window's logic lands.
 #include "window/Unit1.h"
 
+#include "client/CatalogueDocument.h"
+#include "window/FileVersion.h"
+#include "window/PrepareIdFormat.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#ifndef TOVRA_VERSION_MAJOR
+#define TOVRA_VERSION_MAJOR 0
+#endif
+#ifndef TOVRA_VERSION_MINOR
+#define TOVRA_VERSION_MINOR 0
+#endif
+#ifndef TOVRA_VERSION_PATCH
+#define TOVRA_VERSION_PATCH 0
+#endif
+#ifndef TOVRA_VERSION_TWEAK
+#define TOVRA_VERSION_TWEAK 0
+#endif
+
 namespace tovra {
+namespace {
+
+// ---------------------------------------------------------------------------------------------------------------
+// The program's version, carried in its own file. Linux executables have no version resource, so the window
+// library embeds a marker "\0TOVRA-FILE-VERSION=a.b.c.d\0" that GetFileVersion finds by scanning the file. A
+// component the build leaves empty (a three-part project version has no tweak) counts as 0.
+// ---------------------------------------------------------------------------------------------------------------
+
+constexpr std::array<int, 4> buildVersion{TOVRA_VERSION_MAJOR + 0, TOVRA_VERSION_MINOR + 0, TOVRA_VERSION_PATCH + 0,
+                                          TOVRA_VERSION_TWEAK + 0};
+
+using MarkerBytes = std::array<char, 48>;
+
+constexpr MarkerBytes makeVersionMarker() {
+    MarkerBytes marker{}; // zero-filled: the leading and trailing zero bytes come for free
+    std::size_t pos = 1;
+    for (const char c : std::string_view("TOVRA-FILE-VERSION=")) {
+        marker[pos++] = c;
+    }
+    for (std::size_t part = 0; part < buildVersion.size(); ++part) {
+        if (part > 0) {
+            marker[pos++] = '.';
+        }
+        const int value = buildVersion[part];
+        int divisor = 1;
+        while (value / divisor >= 10) {
+            divisor *= 10;
+        }
+        for (; divisor > 0; divisor /= 10) {
+            marker[pos++] = static_cast<char>('0' + value / divisor % 10);
+        }
+    }
+    return marker;
+}
+
+static_assert(buildVersion[0] >= 0 && buildVersion[0] <= 65535 && buildVersion[1] >= 0 && buildVersion[1] <= 65535 &&
+                  buildVersion[2] >= 0 && buildVersion[2] <= 65535 && buildVersion[3] >= 0 &&
+                  buildVersion[3] <= 65535,
+              "every part of the file version must fit in 16 bits");
+
+// Kept in the binary although nothing reads it in memory: GetFileVersion reads it from the file.
+[[gnu::used]] constexpr MarkerBytes fileVersionMarker = makeVersionMarker();
+
+// ---------------------------------------------------------------------------------------------------------------
+// Texts
+// ---------------------------------------------------------------------------------------------------------------
+
+const char* prompt(TextBox box) {
+    switch (box) {
+    case TextBox::PrepareURL:
+        return "Prepare URL";
+    case TextBox::CompleteURL:
+        return "Complete URL";
+    case TextBox::ServiceID:
+        return "SERVICE ID";
+    case TextBox::MerchantUserId:
+        return "MERCHANT USER ID";
+    case TextBox::SecretKey:
+        return "SECRET KEY";
+    case TextBox::MerchantTransId:
+        return "MERCHANT TRANS ID";
+    case TextBox::ConfirmId:
+        break;
+    }
+    return "";
+}
+
+struct ColumnSpec {
+    const char* title;
+    int offset;
+};
+
+constexpr std::array<ColumnSpec, 9> scenarioColumns{{
+    {"ID", 0},
+    {"Статус теста", 50},
+    {"Описание сценария", 100},
+    {"Действие (Action)", 100},
+    {"Отправляемый код ошибки", 100},
+    {"Ожидаемый код ошибки", 100},
+    {"Перейти на сценарий", 100},
+    {"ID платежа в системе TOVRA", 200},
+    {"Сумма", 0},
+}};
+
+constexpr int statusSubItem = 0;
+constexpr const char* notPassed = "Не пройден";
+constexpr const char* passed = "Выполнено";
+
+// Column widths follow the number of characters shown, not the bytes of their UTF-8 form.
+int characterCount(std::string_view text) {
+    int count = 0;
+    for (const char byte : text) {
+        if ((static_cast<unsigned char>(byte) & 0xC0u) != 0x80u) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::string actionCaption(const std::string& action) {
+    if (action == "0") {
+        return "Prepare";
+    }
+    if (action == "1") {
+        return "Complete";
+    }
+    return {};
+}
+
+// The one place where an error that escaped an action or the creation hook ends: the toolkit's error box.
+template <typename Body> void showingErrors(Toolkit& toolkit, Body&& body) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        toolkit.showError(error.what());
+    } catch (...) {
+        toolkit.showError("An unexpected error occurred");
+    }
+}
+
+template <typename T> T& created(const std::unique_ptr<T>& object) {
+    if (!object) {
+        throw std::logic_error("The window has not been set up: its creation failed");
+    }
+    return *object;
+}
+
+std::filesystem::path runningProgram(const std::filesystem::path& given) {
+    if (!given.empty()) {
+        return given;
+    }
+    std::error_code error;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : program;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Creation, close question, error handling
+// ---------------------------------------------------------------------------------------------------------------
 
 TfrmTOVRAAPI::TfrmTOVRAAPI(Toolkit& toolkit, WindowSettings settings)
     : fToolkit(toolkit), fSettings(std::move(settings)) {}
+
 TfrmTOVRAAPI::~TfrmTOVRAAPI() = default;
-void TfrmTOVRAAPI::FormCreate() {}
-bool TfrmTOVRAAPI::FormCloseQuery() { return true; }
-void TfrmTOVRAAPI::invoke(Action) {}
-void TfrmTOVRAAPI::actLoadScenarioExecute() {}
-void TfrmTOVRAAPI::actGoTestExecute() {}
-void TfrmTOVRAAPI::actReportExecute() {}
-void TfrmTOVRAAPI::AddLog(std::string_view) {}
-bool TfrmTOVRAAPI::CheckField(TextBox) { return false; }
-void GetFileVersion(const std::filesystem::path&, int&, int&, int&, int&) {}
+
+void TfrmTOVRAAPI::FormCreate() {
+    showingErrors(fToolkit, [this] {
+        fRegistered = false;
+
+        const std::filesystem::path program = runningProgram(fSettings.programPath);
+        int major = 0;
+        int minor = 0;
+        int release = 0;
+        int build = 0;
+        if (!program.empty()) {
+            GetFileVersion(program, major, minor, release, build);
+        }
+        fToolkit.setStatusText("Version: " + std::to_string(major) + "." + std::to_string(minor) + "." +
+                               std::to_string(release) + "." + std::to_string(build));
+
+        RequesterSettings requesterSettings = fSettings.requester;
+        requesterSettings.onWait = [this, chained = std::move(requesterSettings.onWait)] {
+            if (chained) {
+                chained();
+            }
+            fToolkit.keepAlive();
+        };
+        TovrApiRequester = std::make_unique<TTovraRequester>(std::move(requesterSettings));
+
+        // Without the program's own file there is no trustworthy folder for the key: an empty path makes every
+        // cipher operation fail rather than read a "public.pem" from wherever the program was started.
+        std::filesystem::path publicKey = fSettings.publicKeyPath;
+        if (publicKey.empty() && !program.empty()) {
+            publicKey = program.parent_path() / "public.pem";
+        }
+        fRSAOpenSSL = std::make_unique<TRSAOpenSSL>(publicKey.string(), std::string());
+
+        invoke(Action::LoadScenario);
+    });
+}
+
+bool TfrmTOVRAAPI::FormCloseQuery() {
+    std::size_t passedCount = 0;
+    for (const TTovrAPIScenario& scenario : ScenarioList.items) {
+        passedCount += scenario.scenario_result;
+    }
+    // With no scenarios there is nothing passed to report.
+    if (ScenarioList.items.empty() || passedCount != ScenarioList.items.size() || fRegistered) {
+        return true;
+    }
+    if (!fToolkit.askYesNo("Тестирование завершено", "Все тесты успешно пройдены! Хотите отправить отчет?")) {
+        return true;
+    }
+    invoke(Action::Report);
+    return false;
+}
+
+void TfrmTOVRAAPI::invoke(Action action) {
+    showingErrors(fToolkit, [this, action] {
+        switch (action) {
+        case Action::LoadScenario:
+            actLoadScenarioExecute();
+            break;
+        case Action::GoTest:
+            actGoTestExecute();
+            break;
+        case Action::Report:
+            actReportExecute();
+            break;
+        }
+    });
+}
+
+void TfrmTOVRAAPI::AddLog(std::string_view text) {
+    fToolkit.appendLog(logStamp(fSettings.clock()) + "|" + std::string(text));
+}
+
+bool TfrmTOVRAAPI::CheckField(TextBox box) {
+    if (!fToolkit.text(box).empty()) {
+        return true;
+    }
+    AddLog(std::string("Укажите ") + prompt(box));
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Scenario loading and integrity check
+// ---------------------------------------------------------------------------------------------------------------
+
+void TfrmTOVRAAPI::actLoadScenarioExecute() {
+    InitScenarioColumns();
+    AddLog("Загрузка списка сценариев");
+
+    TTovraScenarioList loaded;
+    created(TovrApiRequester).LoadScenario(loaded); // a malformed catalogue throws and leaves ScenarioList as it was
+    ScenarioList = std::move(loaded);
+
+    if (ScenarioList.items.empty()) {
+        AddLog("Ошибка при загрузке списка сценариев");
+        return;
+    }
+
+    fToolkit.clearChooser();
+    for (const TTovrAPIScenario& scenario : ScenarioList.items) {
+        fToolkit.addChooserEntry(scenario.scenario_name);
+    }
+    FillScenarioList();
+    AddLog("Загружено сценариев:" + std::to_string(ScenarioList.items.size()));
+    AddLog("Версия: " + ScenarioList.version);
+    fToolkit.setChooserIndex(0);
+
+    if (CheckScenarioSign()) {
+        AddLog("Проверка подписи прошла успешно");
+    } else {
+        AddLog("Ошибка проверки целостности, неверный файл сценариев");
+    }
+}
+
+void TfrmTOVRAAPI::InitScenarioColumns() {
+    const int height = fToolkit.textHeight("Verdana", "Wj");
+    fToolkit.clearList();
+    fListedRows = 0;
+    for (const ColumnSpec& column : scenarioColumns) {
+        fToolkit.addColumn(column.title, height * characterCount(column.title) - column.offset);
+    }
+}
+
+void TfrmTOVRAAPI::FillScenarioList() {
+    for (const TTovrAPIScenario& scenario : ScenarioList.items) {
+        fToolkit.addRow(std::to_string(scenario.scenario_id),
+                        {
+                            notPassed,
+                            scenario.scenario_desc,
+                            actionCaption(scenario.req_action),
+                            scenario.req_error,
+                            scenario.rep_error,
+                            scenario.sc_goto == 0 ? std::string()
+                                                  : "Авто переход на: " + std::to_string(scenario.sc_goto),
+                            scenario.req_tovra_trans_id,
+                            scenario.req_amount,
+                        });
+        ++fListedRows;
+    }
+    if (fListedRows > 0 && fToolkit.subItemCount(static_cast<int>(fListedRows - 1)) != 8) {
+        throw std::logic_error("Please, add SubItem (Unit1, line 181)");
+    }
+}
+
+bool TfrmTOVRAAPI::CheckScenarioSign() {
+    const std::string digest = TTovraRequester::md5(catalogueIntegrityText(ScenarioList));
+    TRSAData data;
+    data.CryptedData = ScenarioList.sign;
+    created(fRSAOpenSSL).PublicDecrypt(data);
+    if (data.ErrorResult != 0) {
+        AddLog(data.ErrorMessage);
+        return false;
+    }
+    return data.DecryptedData == digest;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Test run
+// ---------------------------------------------------------------------------------------------------------------
+
+void TfrmTOVRAAPI::CompareValue(std::string_view name, bool matched) {
+    if (matched) {
+        AddLog("Верно: " + std::string(name));
+        return;
+    }
+    scenario_error = 1;
+    AddLog("                    Неверно: " + std::string(name));
+}
+
+// A chain runs as a loop over its links, each link behaving as a fresh press of the button. A link that leads
+// back to a scenario already run in this chain is not started again: the chain ends there as a plain pass.
+void TfrmTOVRAAPI::actGoTestExecute() {
+    TTovraRequester& requester = created(TovrApiRequester);
+    std::vector<std::size_t> chain;
+    for (;;) {
+        bool filled = CheckField(TextBox::PrepareURL);
+        filled = CheckField(TextBox::CompleteURL) && filled;
+        filled = CheckField(TextBox::ServiceID) && filled;
+        filled = CheckField(TextBox::MerchantTransId) && filled;
+        filled = CheckField(TextBox::SecretKey) && filled;
+        filled = CheckField(TextBox::MerchantUserId) && filled;
+        if (!filled) {
+            return;
+        }
+
+        const std::optional<int> chosen = fToolkit.chooserIndex();
+        if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= ScenarioList.items.size() ||
+            static_cast<std::size_t>(*chosen) >= fListedRows) {
+            AddLog("Выберите сценарий для продолжения");
+            fToolkit.focusChooser();
+            return;
+        }
+        const auto position = static_cast<std::size_t>(*chosen);
+        const int row = *chosen;
+        chain.push_back(position);
+
+        scenario_error = 0;
+        fToolkit.selectRow(row);
+        // A copy: the catalogue must not change under the exchange, but the verdict is written back by position.
+        const TTovrAPIScenario scenario = ScenarioList.items[position];
+        AddLog("Выбран сценарий " + scenario.scenario_name);
+        AddLog("Описание " + scenario.scenario_desc);
+
+        requester.SetUrlPrepare(fToolkit.text(TextBox::PrepareURL));
+        requester.SetUrlComplite(fToolkit.text(TextBox::CompleteURL));
+        const std::int32_t successor = scenario.sc_goto;
+
+        TTovraAPIParams request;
+        request.tovra_trans_id = scenario.req_tovra_trans_id;
+        request.service_id = fToolkit.text(TextBox::ServiceID);
+        request.merchant_trans_id = fToolkit.text(TextBox::MerchantTransId) + scenario.req_merchant_trans_id;
+        request.merchant_prepare_id =
+            formatPrepareId(scenario.req_merchant_prepare_id, fToolkit.text(TextBox::ConfirmId));
+        request.amount = scenario.req_amount;
+        request.action = scenario.req_action;
+        request.error = scenario.req_error;
+        request.error_note = scenario.req_error_note;
+        request.sign_time = signTime(fSettings.clock());
+        request.tovra_paydoc_id = scenario.req_tovra_paydoc_id;
+        request.secret_key = fToolkit.text(TextBox::SecretKey) + scenario.req_secret_key;
+        if (request.action == "0") {
+            request.merchant_prepare_id.clear();
+        }
+        request.sign_string =
+            TTovraRequester::md5(request.tovra_trans_id + request.service_id + request.secret_key +
+                                 request.merchant_trans_id + request.merchant_prepare_id + request.amount +
+                                 request.action + request.sign_time);
+
+        AddLog("Подготовленные параметры:");
+        if (request.action == "1") {
+            AddLog("Complite Url=" + requester.UrlComplite());
+        } else {
+            AddLog("Prepare Url=" + requester.UrlPrepare());
+        }
+        AddLog("tovra_trans_id=" + request.tovra_trans_id);
+        AddLog("tovra_paydoc_id=" + request.tovra_paydoc_id);
+        AddLog("service_id=" + request.service_id);
+        AddLog("merchant_trans_id=" + request.merchant_trans_id);
+        AddLog("merchant_prepare_id=" + request.merchant_prepare_id);
+        AddLog("amount=" + request.amount);
+        AddLog("action=" + request.action);
+        AddLog("error=" + request.error);
+        AddLog("error_note=" + request.error_note);
+        AddLog("sign_time=" + request.sign_time);
+        AddLog("sign_string=" + request.sign_string);
+
+        AddLog("Отправка запроса: >->->->->->->->");
+        const TTovraJsonAnswer answer = requester.GetRequest(request);
+        AddLog("Ответ: <-<-<-<-<-<-<-<");
+        AddLog(answer.json);
+        AddLog("tovra_trans_id=" + answer.tovra_trans_id);
+        AddLog("merchant_trans_id=" + answer.merchant_trans_id);
+        AddLog("merchant_prepare_id=" + answer.merchant_prepare_id);
+        AddLog("merchant_confirm_id=" + answer.merchant_confirm_id);
+        AddLog("error=" + answer.error);
+        AddLog("error_note=" + answer.error_note);
+
+        if (request.action == "0" && !answer.merchant_prepare_id.empty()) {
+            fToolkit.setText(TextBox::ConfirmId, answer.merchant_prepare_id);
+        }
+
+        AddLog("Сверка параметров: ************");
+        CompareValue("Код ошибки error", answer.error == scenario.rep_error);
+        if (scenario.rep_error == "0") {
+            CompareValue("tovra_trans_id", answer.tovra_trans_id == scenario.req_tovra_trans_id);
+            CompareValue("merchant_trans_id", answer.merchant_trans_id == request.merchant_trans_id);
+            if (request.action == "0") {
+                CompareValue("merchant_prepare_id", !answer.merchant_prepare_id.empty());
+            } else if (request.action == "1") {
+                CompareValue("merchant_confirm_id", !answer.merchant_confirm_id.empty());
+            }
+        }
+
+        if (scenario_error == 0 && successor != 0) {
+            ScenarioList.items[position].scenario_result = 1;
+            std::optional<std::size_t> next;
+            for (std::size_t i = 0; i < ScenarioList.items.size(); ++i) {
+                if (ScenarioList.items[i].scenario_id == successor) {
+                    next = i;
+                    break;
+                }
+            }
+            const bool alreadyRun = next && std::find(chain.begin(), chain.end(), *next) != chain.end();
+            if (next && !alreadyRun) {
+                AddLog("");
+                AddLog("Сценарий завершен УСПЕШНО переход к следующему сценарию");
+                fToolkit.setChooserIndex(static_cast<int>(*next));
+                fToolkit.setSubItem(row, statusSubItem, passed);
+                continue;
+            }
+        }
+        if (scenario_error == 0) {
+            AddLog("Сценарий завершен УСПЕШНО");
+            ScenarioList.items[position].scenario_result = 1;
+            fToolkit.setSubItem(row, statusSubItem, passed);
+        } else {
+            AddLog("Сценарий завершен НЕУСПЕШНО");
+            fToolkit.setSubItem(row, statusSubItem, notPassed);
+        }
+        AddLog("********************");
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Report
+// ---------------------------------------------------------------------------------------------------------------
+
+std::string TfrmTOVRAAPI::EncryptParam(const std::string& value, const std::string& number) {
+    AddLog("Криптование параметра " + number);
+    TRSAData data;
+    data.DecryptedData = value;
+    created(fRSAOpenSSL).PublickEncrypt(data);
+    if (data.ErrorResult == 0) {
+        AddLog("Успешно");
+        return data.CryptedData;
+    }
+    AddLog(data.ErrorMessage);
+    return {};
+}
+
+void TfrmTOVRAAPI::actReportExecute() {
+    const std::size_t total = ScenarioList.items.size();
+    std::size_t passedCount = 0;
+    for (const TTovrAPIScenario& scenario : ScenarioList.items) {
+        passedCount += scenario.scenario_result;
+    }
+    // An empty catalogue has nothing passed: there is no report to send for it.
+    if (total == 0 || passedCount != total) {
+        AddLog("Из " + std::to_string(total) + " сценариев выполнено " + std::to_string(passedCount) +
+               ". Необходимо выполнить все сценарии!");
+        return;
+    }
+    if (!CheckScenarioSign()) {
+        return;
+    }
+    bool filled = CheckField(TextBox::PrepareURL);
+    filled = CheckField(TextBox::CompleteURL) && filled;
+    filled = CheckField(TextBox::ServiceID) && filled;
+    filled = CheckField(TextBox::MerchantUserId) && filled;
+    if (!filled) {
+        return;
+    }
+
+    const std::string prepareUrl = fToolkit.text(TextBox::PrepareURL);
+    const std::string completeUrl = fToolkit.text(TextBox::CompleteURL);
+    const std::string serviceId = fToolkit.text(TextBox::ServiceID);
+    const std::string merchantUserId = fToolkit.text(TextBox::MerchantUserId);
+
+    TTovraAPIRegisterMerchant report;
+    report.url_prepare = EncryptParam(prepareUrl, "1");
+    report.url_complete = EncryptParam(completeUrl, "2");
+    report.service_id = EncryptParam(serviceId, "3");
+    report.merchant_user_id = EncryptParam(merchantUserId, "4");
+    report.sign = EncryptParam(TTovraRequester::md5(merchantUserId + serviceId + completeUrl + prepareUrl), "5");
+    report.url_reg = ScenarioList.url_reg;
+
+    const TTovraJsonRegisterAnswer answer = created(TovrApiRequester).RegisterMerchant(report);
+    AddLog("Статус регистрации отчета:" + answer.register_message);
+    if (answer.register_status == "0") {
+        fToolkit.showInformation("Регистрация завершена!",
+                                 "Ваши данные зарегистрированы! Благодарим за отлично проделанную работу! :)");
+    }
+    fRegistered = answer.register_status == "0";
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Version information
+// ---------------------------------------------------------------------------------------------------------------
+
+void GetFileVersion(const std::filesystem::path& file, int& major, int& minor, int& release, int& build) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return;
+    }
+    const std::optional<FileVersionNumbers> found = findFileVersion(in);
+    if (!found) {
+        return;
+    }
+    major = (*found)[0];
+    minor = (*found)[1];
+    release = (*found)[2];
+    build = (*found)[3];
+}
 
 } // namespace tovra

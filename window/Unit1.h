@@ -5,6 +5,7 @@
 #include "crypto/RSAOpenSSL.h"
 #include "window/Toolkit.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -75,6 +76,9 @@ private:
     std::uint8_t scenario_error = 0;
     std::unique_ptr<TRSAOpenSSL> fRSAOpenSSL;
     bool fRegistered = false;
+    // Rows the scenario list holds for ScenarioList: after a failed or malformed reload the list is empty while
+    // the chooser (and, for a malformed one, ScenarioList) still describe the earlier catalogue.
+    std::size_t fListedRows = 0;
 };
 
 // Reads the version information embedded in a program file of this project. Leaves the four outputs as they are

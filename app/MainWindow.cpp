@@ -1,0 +1,309 @@
+#include "app/MainWindow.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace tovra {
+
+namespace {
+
+constexpr int clientWidth = 778;
+constexpr int clientHeight = 723;
+constexpr int settingsHeight = 121;
+constexpr int scenariosHeight = 303;
+constexpr int statusPanelWidth = 150;
+
+// The tooltip colour of the classic desktop, which marks a box that the program fills.
+const QColor confirmIdBackground(0xFF, 0xFF, 0xE1);
+
+struct BoxSpec {
+    TextBox box;
+    const char* name;
+    const char* label;
+    int stretch; // share of its row's width
+};
+
+// Two rows, in keyboard order.
+constexpr BoxSpec firstRow[] = {
+    {TextBox::PrepareURL, "edPrepareURL", "Prepare URL", 4},
+    {TextBox::CompleteURL, "edCompleteURL", "Complete URL", 4},
+    {TextBox::ServiceID, "edServiceID", "service_id", 1},
+    {TextBox::MerchantUserId, "edMerchantUserId", "merchant_user_id", 2},
+};
+constexpr BoxSpec secondRow[] = {
+    {TextBox::SecretKey, "edSecretKey", "secret_key", 4},
+    {TextBox::MerchantTransId, "edMerchantTransId", "merchant_trans_id", 2},
+    {TextBox::ConfirmId, "edConfirmId", "prepare/confirm_id", 2},
+};
+
+// A label above its control, as one column of a settings row.
+QWidget* labelled(const char* text, QWidget* control, QWidget* parent) {
+    auto* column = new QWidget(parent);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto* label = new QLabel(QString::fromUtf8(text), column);
+    label->setBuddy(control);
+    control->setParent(column);
+    layout->addWidget(label);
+    layout->addWidget(control);
+    return column;
+}
+
+QFont logFont(const QFont& base) {
+    const QString face = QStringLiteral("Lucida Console");
+    if (QFontDatabase::hasFamily(face)) {
+        QFont font = base;
+        font.setFamily(face);
+        font.setStyleHint(QFont::Monospace);
+        return font;
+    }
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(base.pointSizeF());
+    return font;
+}
+
+QFont listFont(const QFont& base) {
+    QFont font = base;
+    const QString face = QStringLiteral("Verdana");
+    if (QFontDatabase::hasFamily(face)) {
+        font.setFamily(face);
+    }
+    return font;
+}
+
+} // namespace
+
+MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("TOVRA SHOP API"));
+    ToolkitWidgets widgets;
+    widgets.window = this;
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralWidget"));
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(4, 4, 4, 0);
+    layout->setSpacing(4);
+
+    // The settings.
+    auto* settingsGroup = new QGroupBox(QString::fromUtf8("Настройки"), central);
+    settingsGroup->setObjectName(QStringLiteral("grpSettings"));
+    settingsGroup->setFixedHeight(settingsHeight);
+    auto* settingsLayout = new QVBoxLayout(settingsGroup);
+    settingsLayout->setContentsMargins(8, 4, 8, 6);
+    settingsLayout->setSpacing(4);
+    std::vector<QWidget*> tabOrder;
+    auto addRow = [&](const auto& specs, QWidget* extra, const char* extraLabel, int extraStretch) {
+        auto* rowLayout = new QHBoxLayout;
+        rowLayout->setSpacing(8);
+        for (const BoxSpec& spec : specs) {
+            auto* edit = new QLineEdit;
+            edit->setObjectName(QString::fromUtf8(spec.name));
+            widgets.textBoxes[static_cast<std::size_t>(spec.box)] = edit;
+            rowLayout->addWidget(labelled(spec.label, edit, settingsGroup), spec.stretch);
+            tabOrder.push_back(edit);
+        }
+        if (extra != nullptr) {
+            rowLayout->addWidget(labelled(extraLabel, extra, settingsGroup), extraStretch);
+            tabOrder.push_back(extra);
+        }
+        settingsLayout->addLayout(rowLayout);
+    };
+    addRow(firstRow, nullptr, nullptr, 0);
+    auto* chooser = new QComboBox;
+    chooser->setObjectName(QStringLiteral("ComboBox1"));
+    chooser->setEditable(true);
+    // Typed text must never become an entry: entry i stands for scenario i.
+    chooser->setInsertPolicy(QComboBox::NoInsert);
+    chooser->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    chooser->setMinimumContentsLength(10);
+    widgets.chooser = chooser;
+    addRow(secondRow, chooser, "Выберите сценарий", 4);
+
+    QLineEdit* confirmId = widgets.textBoxes[static_cast<std::size_t>(TextBox::ConfirmId)];
+    confirmId->setReadOnly(true);
+    QPalette confirmPalette = confirmId->palette();
+    confirmPalette.setColor(QPalette::Base, confirmIdBackground);
+    confirmId->setPalette(confirmPalette);
+    layout->addWidget(settingsGroup);
+
+    // The actions and the strip above the list.
+    QAction* loadScenario = makeAction("actLoadScenario", "Загрузить сценарии", TfrmTOVRAAPI::Action::LoadScenario);
+    QAction* goTest = makeAction("actGoTest", "Начать тест", TfrmTOVRAAPI::Action::GoTest);
+    QAction* report = makeAction("actReport", "Сформировать отчет", TfrmTOVRAAPI::Action::Report);
+    auto button = [this](QAction* action, const char* name) {
+        auto* pushButton = new QPushButton(action->text());
+        pushButton->setObjectName(QString::fromUtf8(name));
+        connect(pushButton, &QPushButton::clicked, action, &QAction::trigger);
+        connect(action, &QAction::changed, pushButton, [pushButton, action] {
+            pushButton->setText(action->text());
+            pushButton->setEnabled(action->isEnabled());
+        });
+        return pushButton;
+    };
+    QPushButton* loadButton = button(loadScenario, "btnLoadScenario");
+    QPushButton* goButton = button(goTest, "btnGoTest");
+    QPushButton* reportButton = button(report, "btnReport");
+    auto* topStrip = new QHBoxLayout;
+    topStrip->addWidget(loadButton);
+    topStrip->addStretch(1);
+    topStrip->addWidget(goButton);
+    layout->addLayout(topStrip);
+
+    // The scenario list and the log, with a movable border between them.
+    auto* splitter = new QSplitter(Qt::Vertical, central);
+    splitter->setObjectName(QStringLiteral("Splitter1"));
+    splitter->setChildrenCollapsible(false);
+
+    auto* scenariosGroup = new QGroupBox(QString::fromUtf8("Описание сценариев"), splitter);
+    scenariosGroup->setObjectName(QStringLiteral("grpScenarios"));
+    auto* scenariosLayout = new QVBoxLayout(scenariosGroup);
+    scenariosLayout->setContentsMargins(4, 4, 4, 4);
+    auto* list = new QTableWidget(scenariosGroup);
+    list->setObjectName(QStringLiteral("ListScenario"));
+    list->setFont(listFont(font()));
+    list->setShowGrid(true);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setWordWrap(false);
+    list->verticalHeader()->setVisible(false);
+    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
+    list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    list->horizontalHeader()->setStretchLastSection(false);
+    list->horizontalHeader()->setHighlightSections(false);
+    scenariosLayout->addWidget(list);
+    widgets.list = list;
+
+    auto* logGroup = new QGroupBox(QString::fromUtf8("Лог тестирования"), splitter);
+    logGroup->setObjectName(QStringLiteral("grpLog"));
+    auto* logLayout = new QVBoxLayout(logGroup);
+    logLayout->setContentsMargins(4, 4, 4, 4);
+    auto* log = new QPlainTextEdit(logGroup);
+    log->setObjectName(QStringLiteral("Memo1"));
+    log->setFont(logFont(font()));
+    log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The log only grows: an undo history of every appended line would cost memory and time for nothing.
+    log->setUndoRedoEnabled(false);
+    logLayout->addWidget(log);
+    widgets.log = log;
+
+    splitter->addWidget(scenariosGroup);
+    splitter->addWidget(logGroup);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({scenariosHeight, clientHeight - scenariosHeight});
+    layout->addWidget(splitter, 1);
+
+    auto* bottomStrip = new QHBoxLayout;
+    bottomStrip->addStretch(1);
+    bottomStrip->addWidget(reportButton);
+    layout->addLayout(bottomStrip);
+
+    setCentralWidget(central);
+
+    auto* statusBar = new QStatusBar(this);
+    statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar->setSizeGripEnabled(true);
+    auto* panel = new QLabel(statusBar);
+    panel->setObjectName(QStringLiteral("StatusBar1Panel"));
+    panel->setFixedWidth(statusPanelWidth);
+    statusBar->addWidget(panel);
+    setStatusBar(statusBar);
+    widgets.statusPanel = panel;
+
+    tabOrder.push_back(loadButton);
+    tabOrder.push_back(goButton);
+    tabOrder.push_back(list);
+    tabOrder.push_back(log);
+    tabOrder.push_back(reportButton);
+    for (std::size_t i = 1; i < tabOrder.size(); ++i) {
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    }
+
+    resize(clientWidth, clientHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+
+    fToolkit = std::make_unique<QtToolkit>(widgets);
+    fForm = std::make_unique<TfrmTOVRAAPI>(*fToolkit, std::move(settings));
+}
+
+MainWindow::~MainWindow() = default;
+
+QAction* MainWindow::makeAction(const char* name, const char* caption, TfrmTOVRAAPI::Action action) {
+    auto* qaction = new QAction(QString::fromUtf8(caption), this);
+    qaction->setObjectName(QString::fromUtf8(name));
+    connect(qaction, &QAction::triggered, this, [this, action] {
+        // Input is swallowed while the logic runs, so only the program itself could come back in here.
+        if (busy()) {
+            return;
+        }
+        runBusy([this, action] { fForm->invoke(action); });
+    });
+    addAction(qaction);
+    return qaction;
+}
+
+bool MainWindow::runBusy(const std::function<void()>& step) {
+    ++fBusyDepth;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    bool completed = true;
+    // The logic hands its own errors to the error box; whatever still escapes must not unwind through Qt.
+    try {
+        step();
+    } catch (const std::exception& error) {
+        completed = false;
+        fToolkit->showError(error.what());
+    } catch (...) {
+        completed = false;
+        fToolkit->showError("Unknown error");
+    }
+    QGuiApplication::restoreOverrideCursor();
+    --fBusyDepth;
+    return completed;
+}
+
+void MainWindow::formCreate() {
+    runBusy([this] { fForm->FormCreate(); });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // A close request that arrives while the logic runs (say, from a message box's own event loop) is refused:
+    // the logic is strictly sequential.
+    if (busy()) {
+        event->ignore();
+        return;
+    }
+    bool mayClose = false;
+    if (!runBusy([this, &mayClose] { mayClose = fForm->FormCloseQuery(); })) {
+        mayClose = false;
+    }
+    event->setAccepted(mayClose);
+}
+
+} // namespace tovra

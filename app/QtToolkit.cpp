@@ -1,0 +1,267 @@
+#include "app/QtToolkit.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace tovra {
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+// A message box needs the ordinary pointer even while an action shows the busy cursor.
+class NormalCursor {
+public:
+    NormalCursor() : fActive(QGuiApplication::overrideCursor() != nullptr) {
+        if (fActive) {
+            QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+        }
+    }
+    ~NormalCursor() {
+        if (fActive) {
+            QGuiApplication::restoreOverrideCursor();
+        }
+    }
+    NormalCursor(const NormalCursor&) = delete;
+    NormalCursor& operator=(const NormalCursor&) = delete;
+
+private:
+    bool fActive;
+};
+
+// Lets the event loop run with user input swallowed, and restores the blocker's earlier state on the way out so
+// that nested calls stay blocked.
+void processEventsBlocked(InputBlocker& blocker) {
+    const bool wasEnabled = blocker.enabled();
+    blocker.setEnabled(true);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    blocker.setEnabled(wasEnabled);
+}
+
+// How often appending log lines lets the view repaint: often enough to watch, rarely enough that a burst of
+// thousands of lines is not slowed down by painting each one.
+constexpr qint64 logPaintIntervalMs = 40;
+
+} // namespace
+
+InputBlocker::InputBlocker(QObject* parent) : QObject(parent) {}
+
+bool InputBlocker::isBlocked(int eventType) {
+    switch (static_cast<QEvent::Type>(eventType)) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::Close:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool InputBlocker::eventFilter(QObject* watched, QEvent* event) {
+    if (fEnabled && isBlocked(event->type())) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QtToolkit::QtToolkit(ToolkitWidgets widgets) : fWidgets(widgets), fBlocker(std::make_unique<InputBlocker>()) {
+    QCoreApplication::instance()->installEventFilter(fBlocker.get());
+}
+
+QtToolkit::~QtToolkit() {
+    if (auto* application = QCoreApplication::instance()) {
+        application->removeEventFilter(fBlocker.get());
+    }
+}
+
+QLineEdit& QtToolkit::box(TextBox which) const {
+    const auto index = static_cast<std::size_t>(which);
+    if (index >= fWidgets.textBoxes.size() || fWidgets.textBoxes[index] == nullptr) {
+        throw std::out_of_range("No text box " + std::to_string(index));
+    }
+    return *fWidgets.textBoxes[index];
+}
+
+std::string QtToolkit::text(TextBox which) const { return box(which).text().toStdString(); }
+
+void QtToolkit::setText(TextBox which, const std::string& text) { box(which).setText(qt(text)); }
+
+void QtToolkit::clearChooser() { fWidgets.chooser->clear(); }
+
+void QtToolkit::addChooserEntry(const std::string& entry) {
+    // Qt chooses the first entry of an empty drop-down by itself; adding must not change the choice.
+    const bool wasEmpty = fWidgets.chooser->count() == 0;
+    const QString typed = fWidgets.chooser->currentText();
+    fWidgets.chooser->addItem(qt(entry));
+    if (wasEmpty) {
+        fWidgets.chooser->setCurrentIndex(-1);
+        fWidgets.chooser->setEditText(typed);
+    }
+}
+
+std::optional<int> QtToolkit::chooserIndex() const {
+    const int index = fWidgets.chooser->currentIndex();
+    // Typing into the box keeps the last choice as the current index: only text that still is that entry counts.
+    if (index < 0 || fWidgets.chooser->currentText() != fWidgets.chooser->itemText(index)) {
+        return std::nullopt;
+    }
+    return index;
+}
+
+void QtToolkit::setChooserIndex(int index) { fWidgets.chooser->setCurrentIndex(index); }
+
+void QtToolkit::focusChooser() { fWidgets.chooser->setFocus(Qt::OtherFocusReason); }
+
+void QtToolkit::clearList() {
+    fWidgets.list->clear();
+    fWidgets.list->setRowCount(0);
+    fWidgets.list->setColumnCount(0);
+    fSubItemCounts.clear();
+}
+
+void QtToolkit::addColumn(const std::string& title, int width) {
+    QTableWidget& list = *fWidgets.list;
+    const int column = list.columnCount();
+    list.insertColumn(column);
+    list.setHorizontalHeaderItem(column, new QTableWidgetItem(qt(title)));
+    list.setColumnWidth(column, std::max(width, 0));
+}
+
+namespace {
+
+QTableWidgetItem* cell(const std::string& text) {
+    auto* item = new QTableWidgetItem(qt(text));
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    return item;
+}
+
+} // namespace
+
+void QtToolkit::addRow(const std::string& caption, const std::vector<std::string>& subItems) {
+    QTableWidget& list = *fWidgets.list;
+    const int row = list.rowCount();
+    list.insertRow(row);
+    if (list.columnCount() > 0) {
+        list.setItem(row, 0, cell(caption));
+    }
+    const int shown = std::min(static_cast<int>(subItems.size()), std::max(list.columnCount() - 1, 0));
+    for (int subItem = 0; subItem < shown; ++subItem) {
+        list.setItem(row, subItem + 1, cell(subItems[static_cast<std::size_t>(subItem)]));
+    }
+    fSubItemCounts.push_back(static_cast<int>(subItems.size()));
+}
+
+void QtToolkit::checkRow(int row) const {
+    if (row < 0 || row >= static_cast<int>(fSubItemCounts.size())) {
+        throw std::out_of_range("List index out of bounds (" + std::to_string(row) + ")");
+    }
+}
+
+int QtToolkit::subItemCount(int row) const {
+    checkRow(row);
+    return fSubItemCounts[static_cast<std::size_t>(row)];
+}
+
+void QtToolkit::selectRow(int row) {
+    checkRow(row);
+    fWidgets.list->selectRow(row);
+    if (QTableWidgetItem* item = fWidgets.list->item(row, 0)) {
+        fWidgets.list->scrollToItem(item);
+    }
+}
+
+void QtToolkit::setSubItem(int row, int subItem, const std::string& text) {
+    checkRow(row);
+    if (subItem < 0 || subItem >= fSubItemCounts[static_cast<std::size_t>(row)]) {
+        throw std::out_of_range("List index out of bounds (" + std::to_string(subItem) + ")");
+    }
+    if (subItem + 1 < fWidgets.list->columnCount()) {
+        fWidgets.list->setItem(row, subItem + 1, cell(text));
+    }
+}
+
+int QtToolkit::textHeight(const std::string& fontFace, const std::string& text) {
+    QFont font = fWidgets.window->font();
+    const QString family = qt(fontFace);
+    // Without the face the platform's own font stands in, at the same size.
+    if (QFontDatabase::hasFamily(family)) {
+        font.setFamily(family);
+    }
+    return QFontMetrics(font).size(Qt::TextSingleLine, qt(text)).height();
+}
+
+void QtToolkit::appendLog(const std::string& line) {
+    QPlainTextEdit& log = *fWidgets.log;
+    log.appendPlainText(qt(line));
+    // Qt follows a new line only while the view already shows the end; the activity log always shows its newest.
+    QScrollBar* bar = log.verticalScrollBar();
+    if (bar->value() != bar->maximum()) {
+        bar->setValue(bar->maximum());
+    }
+    if (!fSinceLogPainted.isValid() || fSinceLogPainted.elapsed() >= logPaintIntervalMs) {
+        processEventsBlocked(*fBlocker);
+        fSinceLogPainted.start();
+    }
+}
+
+void QtToolkit::setStatusText(const std::string& text) { fWidgets.statusPanel->setText(qt(text)); }
+
+bool QtToolkit::askYesNo(const std::string& caption, const std::string& text) {
+    const NormalCursor cursor;
+    // Deliberately without an owner: the question comes while the window is closing.
+    QMessageBox box(QMessageBox::Question, qt(caption), qt(text), QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void QtToolkit::showInformation(const std::string& caption, const std::string& text) {
+    const NormalCursor cursor;
+    QMessageBox box(QMessageBox::Information, qt(caption), qt(text), QMessageBox::Ok, fWidgets.window);
+    box.exec();
+}
+
+void QtToolkit::showError(const std::string& text) {
+    const NormalCursor cursor;
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(errorCaption), qt(text), QMessageBox::Ok,
+                    fWidgets.window);
+    box.exec();
+}
+
+void QtToolkit::keepAlive() {
+    processEventsBlocked(*fBlocker);
+    fSinceLogPainted.start();
+}
+
+} // namespace tovra

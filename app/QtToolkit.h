@@ -1,0 +1,104 @@
+#pragma once
+
+#include "window/Toolkit.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTableWidget;
+class QWidget;
+
+namespace tovra {
+
+// The widgets the toolkit works on. Not owned: they belong to the window, which outlives the toolkit.
+struct ToolkitWidgets {
+    QWidget* window = nullptr;              // owner of the notice and the error box, and the measuring surface
+    std::array<QLineEdit*, 7> textBoxes{};  // indexed by TextBox
+    QComboBox* chooser = nullptr;
+    QTableWidget* list = nullptr;
+    QPlainTextEdit* log = nullptr;
+    QLabel* statusPanel = nullptr;
+};
+
+// Swallows every user input event and every close request while it is enabled, application-wide, so that the
+// window can repaint during a network exchange without letting the user start anything.
+class InputBlocker : public QObject {
+    Q_OBJECT
+public:
+    explicit InputBlocker(QObject* parent = nullptr);
+
+    void setEnabled(bool enabled) { fEnabled = enabled; }
+    bool enabled() const { return fEnabled; }
+
+    // True for the events that the blocker swallows.
+    static bool isBlocked(int eventType);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool fEnabled = false;
+};
+
+// The window's toolkit made of Qt widgets. Lives on the GUI thread, inside a QApplication.
+class QtToolkit final : public Toolkit {
+public:
+    explicit QtToolkit(ToolkitWidgets widgets);
+    ~QtToolkit() override;
+    QtToolkit(const QtToolkit&) = delete;
+    QtToolkit& operator=(const QtToolkit&) = delete;
+
+    std::string text(TextBox box) const override;
+    void setText(TextBox box, const std::string& text) override;
+
+    void clearChooser() override;
+    void addChooserEntry(const std::string& entry) override;
+    std::optional<int> chooserIndex() const override;
+    void setChooserIndex(int index) override;
+    void focusChooser() override;
+
+    void clearList() override;
+    void addColumn(const std::string& title, int width) override;
+    // Sub-items beyond the list's columns are counted but have no cell to show in.
+    void addRow(const std::string& caption, const std::vector<std::string>& subItems) override;
+    // Throws std::out_of_range for a row that does not exist.
+    int subItemCount(int row) const override;
+    // Throws std::out_of_range for a row that does not exist.
+    void selectRow(int row) override;
+    // Throws std::out_of_range for a row or sub-item that does not exist.
+    void setSubItem(int row, int subItem, const std::string& text) override;
+
+    int textHeight(const std::string& fontFace, const std::string& text) override;
+
+    void appendLog(const std::string& line) override;
+    void setStatusText(const std::string& text) override;
+
+    bool askYesNo(const std::string& caption, const std::string& text) override;
+    void showInformation(const std::string& caption, const std::string& text) override;
+    void showError(const std::string& text) override;
+
+    // Runs the pending events (painting, timers, the network's own notifications) with user input swallowed.
+    void keepAlive() override;
+
+    // The caption of the general error box.
+    static constexpr const char* errorCaption = "TOVRA SHOP API";
+
+private:
+    QLineEdit& box(TextBox box) const;
+    void checkRow(int row) const;
+
+    ToolkitWidgets fWidgets;
+    std::unique_ptr<InputBlocker> fBlocker;
+    std::vector<int> fSubItemCounts; // per row, as added
+    QElapsedTimer fSinceLogPainted;
+};
+
+} // namespace tovra

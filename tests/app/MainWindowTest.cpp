@@ -1,0 +1,207 @@
+#include "app/MainWindow.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTest>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace tovra {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    WindowSettings settings() const {
+        WindowSettings result;
+        result.requester.logDirectory = fTemp.path();
+        result.publicKeyPath = fTemp.path() / "public.pem";
+        return result;
+    }
+
+    template <typename Widget> Widget* find(const char* name) {
+        auto* widget = fWindow.findChild<Widget*>(QString::fromUtf8(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    void showAndActivate() {
+        fWindow.show();
+        QApplication::setActiveWindow(&fWindow);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&fWindow));
+    }
+
+    test::TempDir fTemp;
+    MainWindow fWindow{settings()};
+};
+
+TEST_F(MainWindowTest, CarriesItsCaptionAndClientSize) {
+    EXPECT_EQ(fWindow.windowTitle().toStdString(), "TOVRA SHOP API");
+    EXPECT_EQ(fWindow.size(), QSize(778, 723));
+}
+
+TEST_F(MainWindowTest, NamesEveryControlTheLogicTalksAbout) {
+    const char* edits[] = {"edPrepareURL",      "edCompleteURL", "edServiceID", "edMerchantUserId",
+                           "edMerchantTransId", "edSecretKey",   "edConfirmId"};
+    for (const char* name : edits) {
+        QLineEdit* edit = find<QLineEdit>(name);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_TRUE(edit->text().isEmpty()) << name;
+    }
+    EXPECT_NE(find<QComboBox>("ComboBox1"), nullptr);
+    EXPECT_NE(find<QTableWidget>("ListScenario"), nullptr);
+    EXPECT_NE(find<QPlainTextEdit>("Memo1"), nullptr);
+    EXPECT_EQ(find<QStatusBar>("StatusBar1"), fWindow.statusBar());
+}
+
+TEST_F(MainWindowTest, LabelsEveryBoxWithItsTitle) {
+    const std::vector<std::pair<const char*, const char*>> labels = {
+        {"edPrepareURL", "Prepare URL"},
+        {"edCompleteURL", "Complete URL"},
+        {"edServiceID", "service_id"},
+        {"edMerchantUserId", "merchant_user_id"},
+        {"edSecretKey", "secret_key"},
+        {"edMerchantTransId", "merchant_trans_id"},
+        {"edConfirmId", "prepare/confirm_id"},
+        {"ComboBox1", "Выберите сценарий"},
+    };
+    const auto all = fWindow.findChildren<QLabel*>();
+    for (const auto& [name, title] : labels) {
+        QWidget* control = find<QWidget>(name);
+        const auto label = std::find_if(all.begin(), all.end(), [&](QLabel* l) { return l->buddy() == control; });
+        ASSERT_NE(label, all.end()) << name;
+        EXPECT_EQ((*label)->text().toStdString(), title) << name;
+    }
+}
+
+TEST_F(MainWindowTest, GroupsCarryTheirTitlesAndTheSettingsGroupItsHeight) {
+    const std::vector<std::pair<const char*, const char*>> groups = {
+        {"grpSettings", "Настройки"},
+        {"grpScenarios", "Описание сценариев"},
+        {"grpLog", "Лог тестирования"},
+    };
+    for (const auto& [name, title] : groups) {
+        auto* group = find<QGroupBox>(name);
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->title().toStdString(), title);
+    }
+    showAndActivate();
+    EXPECT_EQ(find<QGroupBox>("grpSettings")->height(), 121);
+    EXPECT_EQ(find<QWidget>("ListScenario")->parentWidget(), find<QGroupBox>("grpScenarios"));
+    EXPECT_EQ(find<QWidget>("Memo1")->parentWidget(), find<QGroupBox>("grpLog"));
+    EXPECT_TRUE(find<QGroupBox>("grpSettings")->isAncestorOf(find<QWidget>("edPrepareURL")));
+    EXPECT_TRUE(find<QGroupBox>("grpSettings")->isAncestorOf(find<QWidget>("ComboBox1")));
+}
+
+TEST_F(MainWindowTest, SplitsTheListFromTheLogWithTheListAtItsHeight) {
+    showAndActivate();
+    auto* splitter = find<QSplitter>("Splitter1");
+    ASSERT_NE(splitter, nullptr);
+    ASSERT_EQ(splitter->count(), 2);
+    EXPECT_EQ(splitter->widget(0), find<QGroupBox>("grpScenarios"));
+    EXPECT_EQ(splitter->widget(1), find<QGroupBox>("grpLog"));
+    EXPECT_EQ(splitter->sizes().at(0), 303);
+    EXPECT_GT(splitter->sizes().at(1), 0);
+}
+
+TEST_F(MainWindowTest, ConfirmIdIsReadOnlyOnLightYellowAndTheOtherBoxesTakeTyping) {
+    auto* confirmId = find<QLineEdit>("edConfirmId");
+    ASSERT_NE(confirmId, nullptr);
+    EXPECT_TRUE(confirmId->isReadOnly());
+    const QColor background = confirmId->palette().color(QPalette::Base);
+    EXPECT_EQ(background.red(), 255);
+    EXPECT_EQ(background.green(), 255);
+    EXPECT_LT(background.blue(), 240);
+    EXPECT_FALSE(find<QLineEdit>("edPrepareURL")->isReadOnly());
+    EXPECT_TRUE(find<QComboBox>("ComboBox1")->isEditable());
+}
+
+TEST_F(MainWindowTest, TabWalksTheSettingsInTheirOrder) {
+    showAndActivate();
+    const char* order[] = {"edPrepareURL", "edCompleteURL",     "edServiceID", "edMerchantUserId",
+                           "edSecretKey",  "edMerchantTransId", "edConfirmId", "ComboBox1"};
+    QWidget* first = find<QWidget>(order[0]);
+    first->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), order[i]);
+    }
+}
+
+TEST_F(MainWindowTest, BindsEachActionToItsButton) {
+    const std::vector<std::pair<const char*, const char*>> actions = {
+        {"actLoadScenario", "Загрузить сценарии"},
+        {"actGoTest", "Начать тест"},
+        {"actReport", "Сформировать отчет"},
+    };
+    showAndActivate();
+    const auto buttons = fWindow.findChildren<QPushButton*>();
+    for (const auto& [name, caption] : actions) {
+        auto* action = find<QAction>(name);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text().toStdString(), caption);
+        const auto button = std::find_if(buttons.begin(), buttons.end(),
+                                         [&](QPushButton* b) { return b->text() == action->text(); });
+        ASSERT_NE(button, buttons.end()) << name;
+        const QSignalSpy triggered(action, &QAction::triggered);
+        QTest::mouseClick(*button, Qt::LeftButton);
+        EXPECT_EQ(triggered.count(), 1) << name;
+    }
+}
+
+TEST_F(MainWindowTest, PlacesTheButtonsOnTheirSides) {
+    showAndActivate();
+    auto* load = find<QPushButton>("btnLoadScenario");
+    auto* go = find<QPushButton>("btnGoTest");
+    auto* report = find<QPushButton>("btnReport");
+    const int middle = fWindow.width() / 2;
+    EXPECT_LT(load->mapTo(&fWindow, QPoint(0, 0)).x(), middle);
+    EXPECT_GT(go->mapTo(&fWindow, QPoint(0, 0)).x(), middle);
+    EXPECT_GT(report->mapTo(&fWindow, QPoint(0, 0)).x(), middle);
+    // The report strip lies below the log, the load strip above the list.
+    EXPECT_GT(report->mapTo(&fWindow, QPoint(0, 0)).y(), find<QWidget>("Memo1")->mapTo(&fWindow, QPoint(0, 0)).y());
+    EXPECT_LT(load->mapTo(&fWindow, QPoint(0, 0)).y(),
+              find<QWidget>("ListScenario")->mapTo(&fWindow, QPoint(0, 0)).y());
+}
+
+TEST_F(MainWindowTest, ShowsTheStatusPanelAtItsWidth) {
+    auto* panel = find<QLabel>("StatusBar1Panel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->parentWidget(), fWindow.statusBar());
+    EXPECT_EQ(panel->width(), 150);
+    fWindow.toolkit().setStatusText("Version: 1.2.3.4");
+    EXPECT_EQ(panel->text().toStdString(), "Version: 1.2.3.4");
+}
+
+TEST_F(MainWindowTest, ShowsTheListAsAReportAndTheLogMonospaced) {
+    auto* list = find<QTableWidget>("ListScenario");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->showGrid());
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    auto* log = find<QPlainTextEdit>("Memo1");
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(QFontInfo(log->font()).fixedPitch());
+    EXPECT_EQ(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+} // namespace
+} // namespace tovra
