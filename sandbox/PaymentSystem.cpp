@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <cstddef>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -20,6 +21,7 @@ namespace {
 
 constexpr const char* kCataloguePath = "/xml/tovra_api_scenario2.xml";
 constexpr const char* kReportPath = "/api/register";
+constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
 
 // httplib's default asks for SO_REUSEPORT, which lets a second server bind a port that is already listening and
 // split its traffic: a port in use must be refused instead. SO_REUSEADDR alone only allows a quick restart.
@@ -57,6 +59,8 @@ struct PaymentSystem::Impl {
 };
 
 void PaymentSystem::Impl::registerHandlers() {
+    // A report form is a few kilobytes; anything far larger is refused before it is read into memory.
+    server.set_payload_max_length(kMaxRequestBytes);
     server.Get(kCataloguePath, [this](const httplib::Request&, httplib::Response& response) {
         serveCatalogue(response);
     });

@@ -206,7 +206,10 @@ TEST_F(CatalogueDownload, EmptyBodyGivesAnEmptyCatalogue) {
 TEST_F(CatalogueDownload, UnreachableHostLeavesNoItems) {
     std::string url;
     {
-        LoopbackServer closed; // binds a free port and releases it again
+        // A port that was free a moment ago and is closed again: connecting to it is refused at once.
+        LoopbackServer closed;
+        closed.start();
+        closed.stop();
         url = closed.url(kPath);
     }
     const auto requester = makeRequester(url);
