@@ -115,17 +115,6 @@ TEST_F(PaymentSystemTest, PortInUseIsRefusedClearly) {
     }
 }
 
-TEST_F(PaymentSystemTest, UnknownAddressGetsAJsonError) {
-    httplib::Client client("127.0.0.1", system->port());
-    const auto result = client.Get("/api/register");
-
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->status, 404);
-    const auto answer = nlohmann::json::parse(result->body);
-    EXPECT_EQ(answer.at("register_status"), "404");
-    EXPECT_THAT(answer.at("register_message").get<std::string>(), HasSubstr("/api/register"));
-}
-
 // A report as the bench builds it, then spoilt in one way.
 struct ReportCase {
     std::string name;
@@ -205,16 +194,45 @@ INSTANTIATE_TEST_SUITE_P(
                    "1", "arameter 5"}),
     [](const auto& param) { return param.param.name; });
 
-TEST_F(PaymentSystemTest, EmptyFormIsRefusedWithAJsonAnswer) {
+// Requests that are no report at all still get an answer a report client can read.
+struct BadRequestCase {
+    std::string name;
+    std::string method;
+    std::string path;
+    std::string body;
+    int httpStatus;
+    std::string registerStatus;
+    std::string messagePart;
+};
+
+void PrintTo(const BadRequestCase& c, std::ostream* out) { *out << c.name; }
+
+class BadReportRequest : public PaymentSystemTest, public ::testing::WithParamInterface<BadRequestCase> {};
+
+TEST_P(BadReportRequest, GetsAJsonError) {
+    const BadRequestCase& c = GetParam();
     httplib::Client client("127.0.0.1", system->port());
-    const auto result = client.Post("/api/register", "", "application/x-www-form-urlencoded");
+    const auto result = c.method == "GET" ? client.Get(c.path.c_str())
+                                          : client.Post(c.path.c_str(), c.body, "application/x-www-form-urlencoded");
 
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->status, 200);
-    const auto answer = nlohmann::json::parse(result->body);
-    EXPECT_EQ(answer.at("register_status"), "1");
-    EXPECT_THAT(answer.at("register_message").get<std::string>(), HasSubstr("Parameter 1"));
+    EXPECT_EQ(result->status, c.httpStatus);
+    const auto answer = nlohmann::json::parse(result->body, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << result->body;
+    EXPECT_EQ(answer.value("register_status", ""), c.registerStatus);
+    EXPECT_THAT(answer.value("register_message", ""), HasSubstr(c.messagePart));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, BadReportRequest,
+    ::testing::Values(BadRequestCase{"EmptyForm", "POST", "/api/register", "", 200, "1", "Parameter 1 (param1)"},
+                      BadRequestCase{"OtherFields", "POST", "/api/register", "a=1&param10=2", 200, "1",
+                                     "Parameter 1 (param1)"},
+                      BadRequestCase{"ReportFetched", "GET", "/api/register", "", 404, "404", "/api/register"},
+                      BadRequestCase{"UnknownPath", "POST", "/api/other", "param1=x", 404, "404", "/api/other"},
+                      BadRequestCase{"OversizedForm", "POST", "/api/register",
+                                     "param1=" + std::string(2 * 1024 * 1024, 'A'), 413, "413", ""}),
+    [](const auto& param) { return param.param.name; });
 
 } // namespace
 } // namespace tovra::test
