@@ -1,10 +1,79 @@
-// Placeholder until the requester lands.
 #include "client/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
-namespace tovra {
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
-std::string jsonValueText(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : ""; }
+namespace tovra {
+namespace {
+
+constexpr int kSignificantDigits = 15;
+
+std::string decimalSeparator() {
+    const std::lconv* conventions = std::localeconv();
+    if (conventions == nullptr || conventions->decimal_point == nullptr || *conventions->decimal_point == '\0') {
+        return ".";
+    }
+    return conventions->decimal_point;
+}
+
+// General format with 15 significant digits: fixed notation while the value has at most 15 digits before the
+// point and is at least 0.00001 in magnitude, scientific ("1.5E20", "1E-6") otherwise; no trailing zeros, no
+// exponent sign for positive exponents.
+std::string generalFormat(double value) {
+    if (value == 0.0 || !std::isfinite(value)) {
+        return value == 0.0 ? "0" : "";
+    }
+    // "%.*e" rounds to the wanted digits once, so the exponent already reflects a carry such as 9.99...e14 -> 1e15.
+    char rounded[64];
+    const int length = std::snprintf(rounded, sizeof rounded, "%.*e", kSignificantDigits - 1, std::fabs(value));
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof rounded) {
+        return "";
+    }
+    const std::string text(rounded, static_cast<std::size_t>(length));
+    const std::size_t e = text.find('e');
+    std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    while (digits.size() > 1 && digits.back() == '0') {
+        digits.pop_back();
+    }
+    const std::string separator = decimalSeparator();
+    std::string result = value < 0 ? "-" : "";
+    if (exponent >= kSignificantDigits || exponent < -5) {
+        result += digits.substr(0, 1);
+        if (digits.size() > 1) {
+            result += separator + digits.substr(1);
+        }
+        result += "E" + std::to_string(exponent);
+    } else if (exponent >= 0) {
+        const auto whole = static_cast<std::size_t>(exponent) + 1;
+        if (digits.size() <= whole) {
+            result += digits + std::string(whole - digits.size(), '0');
+        } else {
+            result += digits.substr(0, whole) + separator + digits.substr(whole);
+        }
+    } else {
+        result += "0" + separator + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    }
+    return result;
+}
+
+} // namespace
+
+std::string jsonValueText(const nlohmann::json& value) {
+    if (value.is_string()) {
+        return value.get<std::string>();
+    }
+    if (value.is_number()) {
+        return generalFormat(value.get<double>());
+    }
+    if (value.is_boolean()) {
+        return value.get<bool>() ? "true" : "false";
+    }
+    return "";
+}
 
 } // namespace tovra

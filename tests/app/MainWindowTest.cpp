@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "tests/app/MessageBoxAnswerer.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,9 @@ TEST_F(MainWindowTest, BindsEachActionToItsButton) {
         {"actReport", "Сформировать отчет"},
     };
     showAndActivate();
+    // The window was never created, so every action ends in the error box; that is not what this test is about.
+    test::MessageBoxAnswerer answerer;
+    answerer.answerEvery(QMessageBox::Ok);
     const auto buttons = fWindow.findChildren<QPushButton*>();
     for (const auto& [name, caption] : actions) {
         auto* action = find<QAction>(name);

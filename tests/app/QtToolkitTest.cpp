@@ -22,6 +22,7 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ struct BoxCase {
     TextBox box;
     const char* name;
 };
+
+void PrintTo(const BoxCase& value, std::ostream* out) { *out << value.name; }
 
 class QtToolkitBoxTest : public QtToolkitTest, public ::testing::WithParamInterface<BoxCase> {};
 
@@ -293,6 +296,8 @@ struct QuestionCase {
     bool expected;
 };
 
+void PrintTo(const QuestionCase& value, std::ostream* out) { *out << (value.expected ? "Yes" : "No"); }
+
 class QtToolkitQuestionTest : public QtToolkitTest, public ::testing::WithParamInterface<QuestionCase> {};
 
 TEST_P(QtToolkitQuestionTest, AsksYesOrNoWithoutAnOwner) {
@@ -387,7 +392,10 @@ void postKey(QWidget& widget, Qt::Key key, const QString& text) {
 TEST_F(QtToolkitTest, KeepAliveRunsPendingWorkButSwallowsInput) {
     show();
     QApplication::setActiveWindow(&fWindow);
-    auto& button = find<QPushButton>("btnGoTest");
+    // A button of its own: the window's buttons would start the window's actions.
+    QPushButton button(QStringLiteral("press"));
+    button.resize(80, 30);
+    button.show();
     auto& edit = find<QLineEdit>("edPrepareURL");
     edit.setFocus();
     CloseCounter other;
@@ -418,7 +426,9 @@ TEST_F(QtToolkitTest, KeepAliveRunsPendingWorkButSwallowsInput) {
 
 TEST_F(QtToolkitTest, AppendingToTheLogSwallowsInputToo) {
     show();
-    auto& button = find<QPushButton>("btnLoadScenario");
+    QPushButton button(QStringLiteral("press"));
+    button.resize(80, 30);
+    button.show();
     const QSignalSpy clicked(&button, &QPushButton::clicked);
     postClick(button);
     fToolkit.appendLog("first line paints at once");

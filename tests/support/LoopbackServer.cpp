@@ -17,10 +17,11 @@ LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, std::str
     if (!fServer->is_valid()) {
         throw std::runtime_error("The loopback server could not be set up (certificate or key rejected)");
     }
-    fServer->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+    // Recorded once the answer is ready: the server reads a request's body only after the pre-routing stage, so a
+    // request recorded there would always show an empty body.
+    fServer->set_post_routing_handler([this](const httplib::Request& request, httplib::Response&) {
         const std::lock_guard lock(fMutex);
         fRequests.push_back({request.method, request.version, request.path, request.headers, request.body});
-        return httplib::Server::HandlerResponse::Unhandled;
     });
     fPort = fServer->bind_to_any_port("127.0.0.1");
     if (fPort <= 0) {

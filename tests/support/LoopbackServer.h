@@ -22,8 +22,9 @@ struct RecordedRequest {
     std::string header(const std::string& name) const;
 };
 
-// An HTTP server on 127.0.0.1 and a free port, running on its own thread, that records every request before its
-// handler sees it. Register handlers on server() before start(); the destructor stops the server and joins.
+// An HTTP server on 127.0.0.1 and a free port, running on its own thread, that records every request (its body
+// included) once its handler has answered, before the answer goes out. Register handlers on server() before
+// start(); the destructor stops the server and joins.
 class LoopbackServer {
 public:
     LoopbackServer();

@@ -1,0 +1,313 @@
+#include "client/Charset.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+
+namespace tovra {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+struct IconvClose {
+    using pointer = iconv_t;
+    void operator()(iconv_t handle) const { iconv_close(handle); }
+};
+using IconvHandle = std::unique_ptr<void, IconvClose>;
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowerAscii(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) {
+        c = lowerAscii(c);
+    }
+    return lowered;
+}
+
+std::string_view trim(std::string_view text) {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && isSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool endsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+bool startsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
+
+struct ContentType {
+    std::string mediaType; // lower case
+    std::optional<std::string> charset;
+};
+
+ContentType parseContentType(std::string_view header) {
+    ContentType type;
+    std::size_t semicolon = header.find(';');
+    type.mediaType = lowerAscii(trim(header.substr(0, semicolon)));
+    while (semicolon != std::string_view::npos) {
+        header.remove_prefix(semicolon + 1);
+        semicolon = header.find(';');
+        const std::string_view parameter = header.substr(0, semicolon);
+        const std::size_t equals = parameter.find('=');
+        if (equals == std::string_view::npos || lowerAscii(trim(parameter.substr(0, equals))) != "charset") {
+            continue;
+        }
+        std::string_view value = trim(parameter.substr(equals + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+        type.charset = std::string(trim(value));
+    }
+    return type;
+}
+
+bool isXml(std::string_view mediaType) {
+    return mediaType == "text/xml" || mediaType == "application/xml" || endsWith(mediaType, "+xml");
+}
+
+bool isJson(std::string_view mediaType) { return mediaType == "application/json" || endsWith(mediaType, "+json"); }
+
+std::string latin1ToUtf8(std::string_view body) {
+    std::string text;
+    text.reserve(body.size() * 2);
+    for (const char c : body) {
+        appendUtf8(text, static_cast<unsigned char>(c));
+    }
+    return text;
+}
+
+std::string utf8Cleaned(std::string_view body) {
+    std::string text;
+    text.reserve(body.size());
+    std::size_t pos = 0;
+    while (pos < body.size()) {
+        const std::size_t start = pos;
+        const char32_t codePoint = nextCodePoint(body, pos);
+        if (codePoint == kInvalidUtf8) {
+            appendUtf8(text, kReplacement);
+        } else {
+            text.append(body.substr(start, pos - start));
+        }
+    }
+    return text;
+}
+
+// How many bytes to step over after a sequence iconv rejects: one code unit of the source encoding.
+std::size_t codeUnitBytes(std::string_view lowerName) {
+    if (startsWith(lowerName, "utf-16") || startsWith(lowerName, "utf16") || startsWith(lowerName, "ucs-2")) {
+        return 2;
+    }
+    if (startsWith(lowerName, "utf-32") || startsWith(lowerName, "utf32") || startsWith(lowerName, "ucs-4")) {
+        return 4;
+    }
+    return 1;
+}
+
+// Only plain registry names reach iconv; suffixes such as "//IGNORE" would change how it converts.
+bool plainCharsetName(std::string_view name) {
+    for (const char c : name) {
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                             c == '_' || c == '.' || c == ':';
+        if (!allowed) {
+            return false;
+        }
+    }
+    return !name.empty();
+}
+
+std::optional<std::string> iconvToUtf8(std::string_view body, const std::string& charset) {
+    if (!plainCharsetName(charset)) {
+        return std::nullopt;
+    }
+    const IconvHandle handle(iconv_open("UTF-8", charset.c_str()));
+    if (handle.get() == reinterpret_cast<iconv_t>(-1)) {
+        return std::nullopt;
+    }
+    const std::size_t skip = codeUnitBytes(lowerAscii(charset));
+    std::string text;
+    char chunk[4096];
+    // iconv's interface takes a non-const input pointer but never writes through it.
+    char* in = const_cast<char*>(body.data());
+    std::size_t inLeft = body.size();
+    bool flushed = false;
+    while (!flushed) {
+        char* out = chunk;
+        std::size_t outLeft = sizeof chunk;
+        const bool finishing = inLeft == 0;
+        const std::size_t result =
+            finishing ? iconv(handle.get(), nullptr, nullptr, &out, &outLeft) : iconv(handle.get(), &in, &inLeft, &out, &outLeft);
+        const int error = errno;
+        text.append(chunk, static_cast<std::size_t>(out - chunk));
+        if (result != static_cast<std::size_t>(-1)) {
+            flushed = finishing;
+            continue;
+        }
+        if (error == E2BIG) {
+            continue;
+        }
+        appendUtf8(text, kReplacement);
+        if (error == EILSEQ && !finishing) {
+            const std::size_t step = skip < inLeft ? skip : inLeft;
+            in += step;
+            inLeft -= step;
+        } else {
+            // A sequence cut off at the end of the body, or a failure iconv does not explain: nothing more to read.
+            inLeft = 0;
+            flushed = finishing;
+        }
+    }
+    return text;
+}
+
+// The encoding an XML document declares: its byte-order mark (then dropped) or the declaration's encoding.
+std::string xmlEncoding(std::string_view& body) {
+    const auto bytesAre = [&body](std::string_view start) { return startsWith(body, start); };
+    using namespace std::string_view_literals;
+    if (bytesAre("\xEF\xBB\xBF"sv)) {
+        body.remove_prefix(3);
+        return "UTF-8";
+    }
+    if (bytesAre("\xFF\xFE\x00\x00"sv)) {
+        body.remove_prefix(4);
+        return "UTF-32LE";
+    }
+    if (bytesAre("\x00\x00\xFE\xFF"sv)) {
+        body.remove_prefix(4);
+        return "UTF-32BE";
+    }
+    if (bytesAre("\xFF\xFE"sv)) {
+        body.remove_prefix(2);
+        return "UTF-16LE";
+    }
+    if (bytesAre("\xFE\xFF"sv)) {
+        body.remove_prefix(2);
+        return "UTF-16BE";
+    }
+    if (bytesAre("<\x00?\x00"sv)) {
+        return "UTF-16LE";
+    }
+    if (bytesAre("\x00<\x00?"sv)) {
+        return "UTF-16BE";
+    }
+    if (!bytesAre("<?xml")) {
+        return "UTF-8";
+    }
+    const std::string_view declaration = body.substr(0, body.find("?>"));
+    const std::size_t name = declaration.find("encoding");
+    if (name == std::string_view::npos) {
+        return "UTF-8";
+    }
+    std::string_view rest = trim(declaration.substr(name + 8));
+    if (rest.empty() || rest.front() != '=') {
+        return "UTF-8";
+    }
+    rest = trim(rest.substr(1));
+    if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) {
+        return "UTF-8";
+    }
+    const std::size_t close = rest.find(rest.front(), 1);
+    return close == std::string_view::npos ? "UTF-8" : std::string(rest.substr(1, close - 1));
+}
+
+} // namespace
+
+char32_t nextCodePoint(std::string_view text, std::size_t& pos) {
+    const auto byteAt = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byteAt(pos);
+    if (lead < 0x80) {
+        ++pos;
+        return lead;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80; // the allowed range of the second byte, which excludes overlong forms and surrogates
+    unsigned char high = 0xBF;
+    char32_t value = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        ++pos;
+        return kInvalidUtf8;
+    }
+    if (pos + length > text.size()) {
+        ++pos;
+        return kInvalidUtf8;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byteAt(pos + i);
+        const unsigned char nextLow = i == 1 ? low : 0x80;
+        const unsigned char nextHigh = i == 1 ? high : 0xBF;
+        if (next < nextLow || next > nextHigh) {
+            ++pos;
+            return kInvalidUtf8;
+        }
+        value = (value << 6) | (next & 0x3F);
+    }
+    pos += length;
+    return value;
+}
+
+void appendUtf8(std::string& out, char32_t codePoint) {
+    const auto put = [&out](char32_t byte) { out += static_cast<char>(byte); };
+    if (codePoint < 0x80) {
+        put(codePoint);
+    } else if (codePoint < 0x800) {
+        put(0xC0 | (codePoint >> 6));
+        put(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        put(0xE0 | (codePoint >> 12));
+        put(0x80 | ((codePoint >> 6) & 0x3F));
+        put(0x80 | (codePoint & 0x3F));
+    } else {
+        put(0xF0 | (codePoint >> 18));
+        put(0x80 | ((codePoint >> 12) & 0x3F));
+        put(0x80 | ((codePoint >> 6) & 0x3F));
+        put(0x80 | (codePoint & 0x3F));
+    }
+}
+
+std::string decodeCharset(std::string_view body, std::string_view charset) {
+    const std::string name = lowerAscii(trim(charset));
+    if (name == "utf-8" || name == "utf8") {
+        return utf8Cleaned(body);
+    }
+    if (name.empty() || name == "iso-8859-1" || name == "latin1") {
+        return latin1ToUtf8(body);
+    }
+    std::optional<std::string> text = iconvToUtf8(body, std::string(trim(charset)));
+    return text ? std::move(*text) : latin1ToUtf8(body);
+}
+
+std::string decodeBody(std::string_view body, std::string_view contentType) {
+    const ContentType type = parseContentType(contentType);
+    if (isXml(type.mediaType)) {
+        const std::string encoding = xmlEncoding(body);
+        return decodeCharset(body, encoding);
+    }
+    if (type.charset) {
+        return decodeCharset(body, *type.charset);
+    }
+    // JSON is UTF-8 by definition; for everything else without a character set each byte is its own character.
+    return isJson(type.mediaType) ? utf8Cleaned(body) : latin1ToUtf8(body);
+}
+
+} // namespace tovra

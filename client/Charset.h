@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tovra {
+
+// Marks a byte that starts no well-formed UTF-8 sequence.
+inline constexpr char32_t kInvalidUtf8 = 0xFFFFFFFF;
+
+// Reads the code point that starts at pos and moves pos past it. A byte that starts no well-formed sequence
+// (overlong forms and surrogates included) gives kInvalidUtf8 and pos moves by that one byte only, so every bad
+// byte is reported on its own. pos must be below text.size().
+char32_t nextCodePoint(std::string_view text, std::size_t& pos);
+
+// Appends the UTF-8 form of a code point.
+void appendUtf8(std::string& out, char32_t codePoint);
+
+// The text of an HTTP answer body, as UTF-8, following its Content-Type:
+// - XML media types (text/xml, application/xml, anything ending in "+xml"): the document's byte-order mark or
+//   XML declaration names the encoding, UTF-8 when it names none; a byte-order mark is dropped;
+// - otherwise the "charset" parameter; a JSON media type without one is UTF-8;
+// - no character set, or one that is not known: each byte is the character of the same code (ISO-8859-1).
+// Malformed input becomes U+FFFD; this never throws for bad input.
+std::string decodeBody(std::string_view body, std::string_view contentType);
+
+// The body converted from the named character set to UTF-8 (see decodeBody); an unknown name is ISO-8859-1.
+std::string decodeCharset(std::string_view body, std::string_view charset);
+
+} // namespace tovra

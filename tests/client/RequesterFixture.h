@@ -1,0 +1,71 @@
+#pragma once
+
+#include "client/uJSONRequester.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/RequesterProbe.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace tovra::test {
+
+// Names each case of a table after its name field.
+struct CaseName {
+    template <typename Case> std::string operator()(const testing::TestParamInfo<Case>& tested) const {
+        return tested.param.name;
+    }
+};
+
+// A requester whose log goes to a fresh directory and whose clock stands still, and a loopback server for it to
+// talk to. The server is declared first so that it outlives the requester and its open connections.
+class RequesterFixture : public testing::Test {
+protected:
+    static constexpr std::time_t kNow = 1524229387; // 2018-04-20 13:03:07 UTC; the tests run with TZ=UTC
+
+    RequesterSettings settings() const {
+        RequesterSettings result;
+        result.logDirectory = fLogs.path();
+        result.clock = [] { return std::chrono::system_clock::from_time_t(kNow); };
+        // A broken case fails in seconds rather than at the program's own minute.
+        result.connectTimeout = std::chrono::seconds(10);
+        result.exchangeTimeout = std::chrono::seconds(10);
+        return result;
+    }
+
+    // Starts the server (register its handlers first) and makes the requester.
+    TTovraRequester& start(RequesterSettings requesterSettings) {
+        fServer.start();
+        fRequester = std::make_unique<TTovraRequester>(std::move(requesterSettings));
+        return *fRequester;
+    }
+    TTovraRequester& start() { return start(settings()); }
+
+    TTovraJsonResponse execute(const TRequestOptions& options) { return RequesterProbe::execute(*fRequester, options); }
+
+    static TRequestOptions getOf(std::string url) {
+        TRequestOptions options;
+        options.RORequestType = "GET";
+        options.ROAction = 5;
+        options.ROUrl = std::move(url);
+        return options;
+    }
+
+    // Today's request log, whole.
+    std::string log() const { return TempDir::read(fLogs.path() / "20180420.log"); }
+
+    httplib::Server& server() { return fServer.server(); }
+    LoopbackServer& loopback() { return fServer; }
+    const TempDir& logs() const { return fLogs; }
+    TTovraRequester& requester() { return *fRequester; }
+
+private:
+    TempDir fLogs;
+    LoopbackServer fServer;
+    std::unique_ptr<TTovraRequester> fRequester;
+};
+
+} // namespace tovra::test
