@@ -1,25 +1,22 @@
 #include "app/MainWindow.h"
-
-#include <curl/curl.h>
+#include "client/CurlGlobal.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <exception>
 
 int main(int argc, char* argv[]) {
-    // Once, before anything else can start a thread; the requester relies on it.
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-        std::fputs("tovra-bench: the HTTP library could not be initialised\n", stderr);
-        return 1;
-    }
-    int status = 0;
-    {
+    try {
+        // Before anything else can start a thread, and kept until the window and its requester are gone.
+        const tovra::CurlGlobal curl;
         QApplication application(argc, argv);
         tovra::MainWindow window;
         window.formCreate();
         window.show();
-        status = QApplication::exec();
+        return QApplication::exec();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tovra-bench: %s\n", error.what());
+        return 1;
     }
-    curl_global_cleanup();
-    return status;
 }

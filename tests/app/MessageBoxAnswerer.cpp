@@ -12,14 +12,12 @@ MessageBoxAnswerer::MessageBoxAnswerer() {
 }
 
 void MessageBoxAnswerer::arm(QMessageBox::StandardButton answer) {
-    fAnswer = answer;
-    fEvery = false;
+    fAnswers.push_back(answer);
     fTimer.start();
 }
 
 void MessageBoxAnswerer::answerEvery(QMessageBox::StandardButton answer) {
-    fAnswer = answer;
-    fEvery = true;
+    fEvery = answer;
     fTimer.start();
 }
 
@@ -36,15 +34,25 @@ void MessageBoxAnswerer::poll() {
         if (box == nullptr || !box->isVisible()) {
             continue;
         }
+        QMessageBox::StandardButton answer = QMessageBox::NoButton;
+        if (!fAnswers.empty()) {
+            answer = fAnswers.front();
+            fAnswers.pop_front();
+        } else if (fEvery) {
+            answer = *fEvery;
+        } else {
+            fTimer.stop();
+            return; // not ours to answer
+        }
         fSeen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
                          box->parentWidget() != nullptr});
-        if (!fEvery) {
+        if (fAnswers.empty() && !fEvery) {
             fTimer.stop();
         }
-        if (QAbstractButton* button = box->button(fAnswer)) {
+        if (QAbstractButton* button = box->button(answer)) {
             button->click();
         } else {
-            box->reject(); // the box lacks the button: end it anyway, the recorded buttons tell the test
+            box->reject();
         }
         return;
     }

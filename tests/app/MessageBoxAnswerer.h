@@ -4,7 +4,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <deque>
 #include <optional>
+#include <vector>
 
 namespace tovra::test {
 
@@ -17,15 +19,18 @@ struct SeenMessageBox {
     bool hasOwner = false;
 };
 
-// Waits, from inside the box's own event loop, for the next message box to show, records it and presses the given
-// button. Answers one box per arm(), or all of them after answerEvery().
+// Watches, from inside a box's own event loop, for message boxes, records each and presses a button: one box per
+// queued answer, or every box after answerEvery(). A box without the button asked for is rejected, so that a test
+// never hangs; the recorded buttons tell what it offered.
 class MessageBoxAnswerer {
 public:
     MessageBoxAnswerer();
 
+    // Queues the answer for the next box.
     void arm(QMessageBox::StandardButton answer);
     // Answers every box from now on, for tests that are about something else.
     void answerEvery(QMessageBox::StandardButton answer);
+
     // The boxes answered so far, oldest first.
     const std::vector<SeenMessageBox>& seen() const { return fSeen; }
     std::optional<SeenMessageBox> last() const;
@@ -34,8 +39,8 @@ private:
     void poll();
 
     QTimer fTimer;
-    QMessageBox::StandardButton fAnswer = QMessageBox::NoButton;
-    bool fEvery = false;
+    std::deque<QMessageBox::StandardButton> fAnswers;
+    std::optional<QMessageBox::StandardButton> fEvery;
     std::vector<SeenMessageBox> fSeen;
 };
 

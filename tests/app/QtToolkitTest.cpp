@@ -22,6 +22,7 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ struct BoxCase {
     TextBox box;
     const char* name;
 };
+
+void PrintTo(const BoxCase& value, std::ostream* out) { *out << value.name; }
 
 class QtToolkitBoxTest : public QtToolkitTest, public ::testing::WithParamInterface<BoxCase> {};
 
@@ -292,6 +295,8 @@ struct QuestionCase {
     QMessageBox::StandardButton answer;
     bool expected;
 };
+
+void PrintTo(const QuestionCase& value, std::ostream* out) { *out << (value.expected ? "Yes" : "No"); }
 
 class QtToolkitQuestionTest : public QtToolkitTest, public ::testing::WithParamInterface<QuestionCase> {};
 
