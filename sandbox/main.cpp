@@ -144,7 +144,12 @@ int run(const Options& options) {
     merchantSettings.port = options.merchantPort;
     ReferenceMerchant merchant(std::move(merchantSettings));
 
-    paymentSystem.start();
+    try {
+        paymentSystem.start();
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(std::string("The payment system's side (catalogue and reports) cannot start: ") +
+                                 error.what());
+    }
     merchant.start();
     // Written last: whoever waits for the file may take both servers as ready.
     if (options.publicKeyFile) {
