@@ -1,10 +1,90 @@
-// Placeholder until the catalogue download and the report land.
 #include "client/CatalogueDocument.h"
+#include "client/JsonText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <string>
+#include <vector>
 
 namespace tovra {
 
-void TTovraRequester::LoadScenario(TTovraScenarioList& list) { list.items.clear(); }
+namespace {
 
-TTovraJsonRegisterAnswer TTovraRequester::RegisterMerchant(TTovraAPIRegisterMerchant) { return {}; }
+// A 200 answer without a body reads as a catalogue without scenarios.
+constexpr std::string_view kEmptyCatalogue = "<?xml version=\"1.0\"?><ROOT></ROOT>";
+
+} // namespace
+
+void TTovraRequester::LoadScenario(TTovraScenarioList& list) {
+    list.items.clear();
+    // The executor takes the Prepare address for action 0; the test run puts the merchant's back before each call.
+    fUrlPrepare = fSettings.catalogueUrl;
+
+    TRequestOptions options;
+    options.RORequestType = "GET";
+    options.ROAction = 0;
+    TTovraJsonResponse response;
+    ExecuteRequest(options, response);
+    if (!response.success) {
+        return;
+    }
+
+    const std::string_view body = response.body.empty() ? kEmptyCatalogue : std::string_view(response.body);
+    std::optional<std::string> parseError;
+    try {
+        parseError = readCatalogueDocument(body, list);
+    } catch (const CatalogueError&) {
+        // A malformed scenario is an error in the payment system's data: the caller shows it.
+        throw;
+    } catch (const std::exception& failure) {
+        fLastMessage = failure.what();
+        WriteLog("Response Exception: " + fLastMessage);
+        list.items.clear();
+        return;
+    }
+    if (parseError) {
+        fLastMessage = *parseError;
+        WriteLog("Response EDOMParseError: " + fLastMessage);
+        list.items.clear();
+    }
+}
+
+TTovraJsonRegisterAnswer TTovraRequester::RegisterMerchant(TTovraAPIRegisterMerchant MerchantParam) {
+    TTovraJsonRegisterAnswer answer;
+    const std::vector<std::string> lines{
+        "param1=" + MerchantParam.url_prepare,      "param2=" + MerchantParam.url_complete,
+        "param3=" + MerchantParam.service_id,       "param4=" + MerchantParam.merchant_user_id,
+        "param5=" + MerchantParam.sign,
+    };
+    TRequestOptions options;
+    options.RORequestType = "POST";
+    options.ROPostParams = &lines;
+    options.ROAction = 5;
+    options.ROUrl = MerchantParam.url_reg;
+    TTovraJsonResponse response;
+    ExecuteRequest(options, response);
+    if (!response.success) {
+        return answer;
+    }
+
+    answer.json = response.body;
+    try {
+        const nlohmann::json document = nlohmann::json::parse(response.body);
+        if (!document.is_object()) {
+            fLastMessage = "The report answer is not a JSON object";
+            return answer;
+        }
+        if (const auto status = document.find("register_status"); status != document.end()) {
+            answer.register_status = jsonValueText(*status);
+        }
+        if (const auto message = document.find("register_message"); message != document.end()) {
+            answer.register_message = jsonValueText(*message);
+        }
+    } catch (const std::exception& failure) {
+        fLastMessage = std::string("The report answer could not be read: ") + failure.what();
+    }
+    return answer;
+}
 
 } // namespace tovra

@@ -17,7 +17,9 @@ struct IconvClose {
 };
 using IconvHandle = std::unique_ptr<void, IconvClose>;
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string lowerAscii(std::string_view text) {
     std::string lowered(text);
@@ -42,7 +44,9 @@ bool endsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-bool startsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
+bool startsWith(std::string_view text, std::string_view start) {
+    return text.substr(0, start.size()) == start;
+}
 
 struct ContentType {
     std::string mediaType; // lower case
@@ -74,7 +78,9 @@ bool isXml(std::string_view mediaType) {
     return mediaType == "text/xml" || mediaType == "application/xml" || endsWith(mediaType, "+xml");
 }
 
-bool isJson(std::string_view mediaType) { return mediaType == "application/json" || endsWith(mediaType, "+json"); }
+bool isJson(std::string_view mediaType) {
+    return mediaType == "application/json" || endsWith(mediaType, "+json");
+}
 
 std::string latin1ToUtf8(std::string_view body) {
     std::string text;
@@ -143,8 +149,8 @@ std::optional<std::string> iconvToUtf8(std::string_view body, const std::string&
         char* out = chunk;
         std::size_t outLeft = sizeof chunk;
         const bool finishing = inLeft == 0;
-        const std::size_t result =
-            finishing ? iconv(handle.get(), nullptr, nullptr, &out, &outLeft) : iconv(handle.get(), &in, &inLeft, &out, &outLeft);
+        const std::size_t result = finishing ? iconv(handle.get(), nullptr, nullptr, &out, &outLeft)
+                                             : iconv(handle.get(), &in, &inLeft, &out, &outLeft);
         const int error = errno;
         text.append(chunk, static_cast<std::size_t>(out - chunk));
         if (result != static_cast<std::size_t>(-1)) {

@@ -80,7 +80,9 @@ CurlGlobal::CurlGlobal() {
     }
 }
 
-CurlGlobal::~CurlGlobal() { curl_global_cleanup(); }
+CurlGlobal::~CurlGlobal() {
+    curl_global_cleanup();
+}
 
 struct HttpClient::Handles {
     std::unique_ptr<CURL, EasyCleanup> easy;
@@ -97,27 +99,10 @@ HttpClient::HttpClient(const RequesterSettings& settings) : fSettings(settings),
     if (!fHandles->multi) {
         throw std::runtime_error("The HTTP client's transfer driver could not be created");
     }
-}
-
-HttpClient::~HttpClient() = default;
-
-HttpResult HttpClient::get(const std::string& url) { return perform(url, nullptr, {}); }
-
-HttpResult HttpClient::post(const std::string& url, const std::string& body, const std::string& contentType) {
-    return perform(url, &body, contentType);
-}
-
-HttpResult HttpClient::perform(const std::string& url, const std::string* postBody, const std::string& contentType) {
     CURL* easy = fHandles->easy.get();
-    CURLM* multi = fHandles->multi.get();
-    Transfer transfer;
-    transfer.maxBodyBytes = fSettings.maxBodyBytes;
-
-    // Each exchange starts from the same options; the reset keeps the cookies and live connections.
-    curl_easy_reset(easy);
-    fHandles->errors[0] = '\0';
+    // The options every exchange shares, set once: setting the cookie file again for each exchange would pile up
+    // the handle's list of cookie sources.
     setOption(easy, CURLOPT_ERRORBUFFER, fHandles->errors);
-    setOption(easy, CURLOPT_URL, url.c_str());
     setOption(easy, CURLOPT_USERAGENT, kUserAgent);
     setOption(easy, CURLOPT_COOKIEFILE, ""); // cookies in memory only, for the handle's life
     setOption(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -139,14 +124,39 @@ HttpResult HttpClient::perform(const std::string& url, const std::string* postBo
         setOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
     setOption(easy, CURLOPT_WRITEFUNCTION, onBody);
-    setOption(easy, CURLOPT_WRITEDATA, &transfer);
     setOption(easy, CURLOPT_HEADERFUNCTION, onHeader);
+}
+
+HttpClient::~HttpClient() = default;
+
+HttpResult HttpClient::get(const std::string& url) {
+    return perform(url, nullptr, {});
+}
+
+HttpResult HttpClient::post(const std::string& url, const std::string& body, const std::string& contentType) {
+    return perform(url, &body, contentType);
+}
+
+HttpResult HttpClient::perform(const std::string& url, const std::string* postBody, const std::string& contentType) {
+    CURL* easy = fHandles->easy.get();
+    CURLM* multi = fHandles->multi.get();
+    Transfer transfer;
+    transfer.maxBodyBytes = fSettings.maxBodyBytes;
+
+    // The options that differ between exchanges are all set here, so none lingers from the exchange before.
+    fHandles->errors[0] = '\0';
+    setOption(easy, CURLOPT_URL, url.c_str());
+    setOption(easy, CURLOPT_WRITEDATA, &transfer);
     setOption(easy, CURLOPT_HEADERDATA, &transfer);
 
     HeaderList headers;
     if (postBody == nullptr) {
+        // Setting the body would make the request a POST again, so the method comes after it.
+        setOption(easy, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
         setOption(easy, CURLOPT_HTTPGET, 1L);
         setOption(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        setOption(easy, CURLOPT_FRESH_CONNECT, 0L);
+        setOption(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     } else {
         setOption(easy, CURLOPT_POST, 1L);
         setOption(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));

@@ -44,6 +44,14 @@ std::string protocolErrorText(std::int32_t status, const std::string& message) {
     return found == texts.end() ? message : found->second;
 }
 
+// Every failure where no HTTP answer came: the address, the connection, TLS, a time limit, the body cap.
+void failWithoutAnswer(const std::string& message, TTovraJsonResponse& response) {
+    response.success = false;
+    response.status = 0;
+    response.error_msg = message;
+    response.body = "Response Exception: " + message;
+}
+
 struct MdCtxFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
@@ -147,16 +155,21 @@ std::string TTovraRequester::md5(std::string_view text) {
 }
 
 void TTovraRequester::WriteLog(std::string_view text) {
-    // Two readings of the clock, as the entry's stamp and the file's day are taken apart: an entry written on the
-    // stroke of midnight may carry the old day's stamp in the new day's file.
-    std::string entry = logStamp(fSettings.clock());
-    entry += '|';
-    entry += text;
-    entry += "\r\n";
-    const std::filesystem::path file = fSettings.logDirectory / (dayStamp(fSettings.clock()) + ".log");
-    // A log that cannot be written loses the entry; the exchange it describes goes on regardless.
-    std::ofstream out(file, std::ios::binary | std::ios::app);
-    out.write(entry.data(), static_cast<std::streamsize>(entry.size()));
+    // A log that cannot be written loses the entry; the exchange it describes goes on regardless, and so this never
+    // throws (it also runs while a failure is being reported).
+    try {
+        // Two readings of the clock, as the entry's stamp and the file's day are taken apart: an entry written on
+        // the stroke of midnight may carry the old day's stamp in the new day's file.
+        std::string entry = logStamp(fSettings.clock());
+        entry += '|';
+        entry += text;
+        entry += "\r\n";
+        const std::filesystem::path file = fSettings.logDirectory / (dayStamp(fSettings.clock()) + ".log");
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        out.write(entry.data(), static_cast<std::streamsize>(entry.size()));
+    } catch (...) {
+        return;
+    }
 }
 
 void TTovraRequester::ExecuteRequest(const TRequestOptions& options, TTovraJsonResponse& response) {
@@ -210,7 +223,9 @@ void TTovraRequester::ExecuteRequest(const TRequestOptions& options, TTovraJsonR
             throw std::runtime_error(result.message);
         }
         if (result.status >= 400) {
-            throw ProtocolError{static_cast<std::int32_t>(result.status), result.statusLine};
+            throw ProtocolError{static_cast<std::int32_t>(result.status),
+                                result.statusLine.empty() ? "HTTP status " + std::to_string(result.status)
+                                                          : result.statusLine};
         }
 
         const std::string text = decodeBody(result.body, result.contentType);
@@ -227,17 +242,11 @@ void TTovraRequester::ExecuteRequest(const TRequestOptions& options, TTovraJsonR
         WriteLog(response.body);
     } catch (const std::exception& error) {
         fLastMessage = error.what();
-        response.success = false;
-        response.status = 0;
-        response.error_msg = fLastMessage;
-        response.body = "Response Exception: " + fLastMessage;
+        failWithoutAnswer(fLastMessage, response);
         WriteLog(response.body);
     } catch (...) {
         fLastMessage = "The exchange failed for an unknown reason";
-        response.success = false;
-        response.status = 0;
-        response.error_msg = fLastMessage;
-        response.body = "Response Exception: " + fLastMessage;
+        failWithoutAnswer(fLastMessage, response);
         WriteLog(response.body);
     }
 }

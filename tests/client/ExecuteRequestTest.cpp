@@ -78,8 +78,7 @@ const OutcomeCase kOutcomes[] = {
      kProtocolError "HTTP/1.1 500 Internal Server Error", nullptr},
 };
 
-INSTANTIATE_TEST_SUITE_P(Statuses, ExecuteRequestOutcome, testing::ValuesIn(kOutcomes),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Statuses, ExecuteRequestOutcome, testing::ValuesIn(kOutcomes), CaseName());
 
 // ---------------------------------------------------------------------------------------------------------------
 // What goes on the wire and into the log
@@ -107,9 +106,8 @@ TEST_F(ExecuteRequestWire, GetIsHttp11ToTheAddressAloneAndLogsTheParamsAfterIt) 
 }
 
 TEST_F(ExecuteRequestWire, RawPostBodyGoesOutUnchangedWithoutAContentType) {
-    server().Post("/raw", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("ok", "text/plain");
-    });
+    server().Post(
+        "/raw", [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
     start();
     TRequestOptions options;
     options.RORequestType = "POST";
@@ -156,12 +154,41 @@ TEST_F(ExecuteRequestWire, ChoosesTheAddressByAction) {
     requester.SetUrlPrepare(loopback().url("/prepare"));
     requester.SetUrlComplite(loopback().url("/complete"));
 
-    for (const auto& [action, expected] : {std::pair<std::uint8_t, const char*>{0, "prepare"},
-                                           {1, "complete"}, {5, "own"}}) {
+    for (const auto& [action, expected] :
+         {std::pair<std::uint8_t, const char*>{0, "prepare"}, {1, "complete"}, {5, "own"}}) {
         TRequestOptions options = getOf(loopback().url("/own"));
         options.ROAction = action;
         EXPECT_EQ(execute(options).body, expected) << "action " << int(action);
     }
+}
+
+TEST_F(ExecuteRequestWire, NothingOfAPostLingersIntoTheNextGet) {
+    server().Post("/form", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("posted", "text/plain");
+    });
+    server().Get("/page", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("got", "text/plain");
+    });
+    start();
+    const std::vector<std::string> fields = {"a=1"};
+    TRequestOptions post;
+    post.RORequestType = "POST";
+    post.ROAction = 5;
+    post.ROUrl = loopback().url("/form");
+    post.ROPostParams = &fields;
+
+    ASSERT_EQ(execute(post).body, "posted");
+    ASSERT_EQ(execute(getOf(loopback().url("/page"))).body, "got");
+    ASSERT_EQ(execute(post).body, "posted");
+
+    const std::vector<RecordedRequest> requests = loopback().requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].version, "HTTP/1.1");
+    EXPECT_EQ(requests[1].body, "");
+    EXPECT_EQ(requests[1].headers.count("Content-Type"), 0u);
+    EXPECT_EQ(requests[2].version, "HTTP/1.0");
+    EXPECT_EQ(requests[2].body, "a=1");
 }
 
 TEST_F(ExecuteRequestWire, CookiesComeBackOnTheNextRequest) {
@@ -239,7 +266,8 @@ TEST_F(ExecuteRequestFailure, ActionWithoutAnAddressSendsNothing) {
 
     expectOtherFailure(execute(options), "The request has no address");
     EXPECT_TRUE(loopback().requests().empty());
-    EXPECT_EQ(log(), "2018.04.20 13:03:07|GET:\r\n2018.04.20 13:03:07|Response Exception: The request has no address\r\n");
+    EXPECT_EQ(log(),
+              "2018.04.20 13:03:07|GET:\r\n2018.04.20 13:03:07|Response Exception: The request has no address\r\n");
 }
 
 TEST_F(ExecuteRequestFailure, DeleteAndUnknownRequestTypesSendNothing) {
@@ -258,7 +286,8 @@ TEST_F(ExecuteRequestFailure, AddressOfAnotherSchemeIsRefused) {
     const TempDir secrets;
     const auto file = secrets.write("secret.txt", "do not read");
     start();
-    for (const std::string& url : {"file://" + file.string(), std::string("ftp://127.0.0.1:1/"), std::string("no address")}) {
+    for (const std::string& url :
+         {"file://" + file.string(), std::string("ftp://127.0.0.1:1/"), std::string("no address")}) {
         const TTovraJsonResponse response = execute(getOf(url));
         EXPECT_EQ(response.status, 0) << url;
         EXPECT_THAT(response.body, StartsWith("Response Exception: ")) << url;
@@ -314,8 +343,7 @@ const BodyLimitCase kBodyLimits[] = {
     {"ChunkedOverTheLimit", true, 4096, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ExecuteRequestBodyLimit, testing::ValuesIn(kBodyLimits),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Sizes, ExecuteRequestBodyLimit, testing::ValuesIn(kBodyLimits), CaseName());
 
 // Holds a handler until the test lets it go, so that a slow server never keeps the test waiting at shutdown.
 class Gate {

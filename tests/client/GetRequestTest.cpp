@@ -150,8 +150,13 @@ TEST_P(GetRequestAnswer, ReadsTheSixFields) {
 
 TTovraJsonAnswer fields(std::string tovra, std::string merchant, std::string prepare, std::string confirm,
                         std::string error, std::string note) {
-    return {std::move(tovra), std::move(merchant), std::move(prepare), std::move(confirm),
-            std::move(error), std::move(note), {}};
+    return {std::move(tovra),
+            std::move(merchant),
+            std::move(prepare),
+            std::move(confirm),
+            std::move(error),
+            std::move(note),
+            {}};
 }
 
 const AnswerCase kAnswers[] = {
@@ -173,8 +178,7 @@ const AnswerCase kAnswers[] = {
     {"ObjectAndArrayReadEmpty", 200, R"({"merchant_confirm_id":{"a":1},"error":[1,2],"error_note":"n"})",
      fields("", "", "", "", "", "n")},
     {"BooleansAsWords", 200, R"({"error":true,"error_note":false})", fields("", "", "", "", "true", "false")},
-    {"EscapesDecoded", 200, R"({"error_note":"\u041e\u043a \"q\"\n\\"})",
-     fields("", "", "", "", "", "Ок \"q\"\n\\")},
+    {"EscapesDecoded", 200, R"({"error_note":"\u041e\u043a \"q\"\n\\"})", fields("", "", "", "", "", "Ок \"q\"\n\\")},
     {"NamesMatchLetterCase", 200, R"({"Error":"-1","ERROR_NOTE":"x","error":"5"})", fields("", "", "", "", "5", "")},
     {"LastOfTwoSameNamesWins", 200, R"({"error":"1","error":"2"})", fields("", "", "", "", "2", "")},
     {"PlainWord", 200, "Hello", fields("", "", "", "", "", "")},

@@ -23,7 +23,7 @@ Clock scripted(std::deque<std::time_t> instants) {
     };
 }
 
-constexpr std::time_t kApril20 = 1524229387;         // 2018-04-20 13:03:07 UTC
+constexpr std::time_t kApril20 = 1524229387;             // 2018-04-20 13:03:07 UTC
 constexpr std::time_t kLastSecondOfApril20 = 1524268799; // 2018-04-20 23:59:59 UTC
 constexpr std::time_t kMidnightApril21 = 1524268800;     // 2018-04-21 00:00:00 UTC
 
@@ -109,6 +109,21 @@ TEST_F(RequestLog, UnwritableLogLosesTheEntryQuietly) {
     const TTovraJsonResponse response = RequesterProbe::execute(*requester, options);
     EXPECT_EQ(response.body, "Response Exception: The request has no address");
     EXPECT_EQ(TempDir::read(notADirectory), "x");
+}
+
+TEST_F(RequestLog, FailingClockLosesTheEntryButNotTheExchange) {
+    RequesterSettings settings;
+    settings.logDirectory = dir.path();
+    settings.clock = []() -> system_clock::time_point { throw std::runtime_error("no clock"); };
+    TTovraRequester requester(std::move(settings));
+    TRequestOptions options;
+    options.RORequestType = "GET";
+    options.ROAction = 2;
+
+    const TTovraJsonResponse response = RequesterProbe::execute(requester, options);
+
+    EXPECT_EQ(response.body, "Response Exception: The request has no address");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 } // namespace

@@ -77,8 +77,7 @@ void writePem(const std::filesystem::path& file, X509* certificate, EVP_PKEY* ke
         check(PEM_write_bio_X509(bio.get(), certificate) == 1, "writing a certificate");
     }
     if (key != nullptr) {
-        check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
-              "writing a key");
+        check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "writing a key");
     }
 }
 

@@ -1,0 +1,87 @@
+#include "client/Charset.h"
+
+#include <gtest/gtest.h>
+
+namespace tovra {
+namespace {
+
+using namespace std::string_literals;
+
+struct DecodeCase {
+    const char* name;
+    const char* contentType;
+    std::string body;
+    std::string text;
+};
+
+class DecodeBody : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeBody, GivesUtf8) {
+    EXPECT_EQ(decodeBody(GetParam().body, GetParam().contentType), GetParam().text);
+}
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+const DecodeCase kCases[] = {
+    // The charset parameter
+    {"Utf8", "text/plain; charset=utf-8", "Ок", "Ок"},
+    {"Utf8UpperCaseAndQuoted", "text/plain;Charset=\"UTF-8\"", "Ок", "Ок"},
+    {"Windows1251", "text/plain; charset=windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет"},
+    {"Cp1251Alias", "text/html; charset=cp1251", "\xC4\xE0", "Да"},
+    {"Latin1", "text/plain; charset=ISO-8859-1", "caf\xE9", "café"},
+    {"Utf16Le", "text/plain; charset=utf-16le", "\x1E\x04\x3A\x04"s, "Ок"},
+    {"Utf16Be", "text/plain; charset=UTF-16BE", "\x04\x1E\x04\x3A"s, "Ок"},
+    {"Utf16WithByteOrderMark", "text/plain; charset=utf-16", "\xFF\xFE\x1E\x04\x3A\x04"s, "Ок"},
+    {"Utf16SurrogatePair", "text/plain; charset=utf-16le", "\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80"},
+    // No character set, or one that is not known: byte for byte
+    {"NoCharset", "text/plain", "\xC0\xE9", "Àé"},
+    {"NoContentType", "", "\xC0\xE9", "Àé"},
+    {"UnknownCharset", "text/plain; charset=x-no-such-set", "\xC0\xE9", "Àé"},
+    {"CharsetWithConversionFlags", "text/plain; charset=utf-8//IGNORE", "\xC0\xE9", "Àé"},
+    // JSON is UTF-8 unless it says otherwise
+    {"JsonWithoutCharset", "application/json", "{\"a\":\"Ок\"}", "{\"a\":\"Ок\"}"},
+    {"JsonSuffixWithoutCharset", "application/problem+json", "\"Ок\"", "\"Ок\""},
+    {"JsonWithCharset", "application/json; charset=windows-1251", "\"\xC4\xE0\"", "\"Да\""},
+    // XML: the document decides
+    {"XmlWithoutDeclarationIsUtf8", "text/xml; charset=windows-1251", "<a>Ок</a>", "<a>Ок</a>"},
+    {"XmlDeclaresItsEncoding", "application/xml", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a>\xC4\xE0</a>",
+     "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a>Да</a>"},
+    {"XmlDeclarationInSingleQuotes", "text/xml", "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>",
+     "<?xml version='1.0' encoding='ISO-8859-1'?><a>é</a>"},
+    {"XmlDeclarationWithoutEncoding", "text/xml", "<?xml version=\"1.0\"?><a>Ок</a>",
+     "<?xml version=\"1.0\"?><a>Ок</a>"},
+    {"XmlUnknownEncodingIsByteForByte", "text/xml", "<?xml version=\"1.0\" encoding=\"x-none\"?>\xE9",
+     "<?xml version=\"1.0\" encoding=\"x-none\"?>é"},
+    {"XmlUtf8ByteOrderMarkIsDropped", "application/rss+xml", "\xEF\xBB\xBF<a>Ок</a>", "<a>Ок</a>"},
+    {"XmlUtf16LeByteOrderMark", "text/xml", "\xFF\xFE<\0a\0/\0>\0"s, "<a/>"},
+    {"XmlUtf16BeWithoutByteOrderMark", "text/xml", "\0<\0?\0x\0m\0l\0?\0>"s, "<?xml?>"},
+    // Malformed input
+    {"Utf8InvalidByte", "text/plain; charset=utf-8",
+     "a\xFF"
+     "b",
+     "a" + kReplacement + "b"},
+    {"Utf8OverlongForm", "text/plain; charset=utf-8", "\xC0\xAF", kReplacement + kReplacement},
+    {"Utf8Surrogate", "application/json", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
+    {"Utf8CutShort", "text/plain; charset=utf-8", "Ок\xE2\x82", "Ок" + kReplacement + kReplacement},
+    {"Windows1251UndefinedByte", "text/plain; charset=windows-1251", "\xC4\x98\xE0", "Д" + kReplacement + "а"},
+    {"Utf16OddLength", "text/plain; charset=utf-16le", "A\0B"s, "A" + kReplacement},
+    {"Utf16LoneSurrogate", "text/plain; charset=utf-16le",
+     "\x00\xD8"
+     "A\0"s,
+     kReplacement + "A"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bodies, DecodeBody, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<DecodeCase>& tested) { return tested.param.name; });
+
+TEST(DecodeLargeBody, ConvertsPastTheConvertersChunk) {
+    const std::string body(100'000, '\xC4');
+    std::string expected;
+    for (int i = 0; i < 100'000; ++i) {
+        expected += "Д";
+    }
+    EXPECT_EQ(decodeBody(body, "text/plain; charset=windows-1251"), expected);
+}
+
+} // namespace
+} // namespace tovra
