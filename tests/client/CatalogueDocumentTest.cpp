@@ -56,6 +56,14 @@ std::string valueCase(const std::string& element, const std::string& markup) {
     return catalogue(scenarioXml(1, {{element, markup}}));
 }
 
+std::string repeated(const std::string& part, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += part;
+    }
+    return text;
+}
+
 const std::string kHeader = "  <version>7</version>\n  <sign>c2lnbg==\n</sign>\n  <url_reg>http://127.0.0.1/r</url_reg>\n";
 
 std::vector<DocumentCase> documentCases() {
@@ -178,6 +186,10 @@ std::vector<DocumentCase> documentCases() {
         malformed("ProcessingInstructionInValue", valueCase("rep_error", "<rep_error><?x 0?></rep_error>"),
                   "Scenario 1 (document position 1): element \"rep_error\" holds more than plain text"),
         malformed("TextAndCdata", valueCase("req_amount", "<req_amount>1<![CDATA[00]]></req_amount>"),
+                  "Scenario 1 (document position 1): element \"req_amount\" holds more than plain text"),
+        malformed("DeeplyNestedValue",
+                  valueCase("req_amount", "<req_amount>" + repeated("<n>", 100000) + repeated("</n>", 100000) +
+                                              "</req_amount>"),
                   "Scenario 1 (document position 1): element \"req_amount\" holds more than plain text"),
         malformed("NestedElementInIntegerElement", valueCase("goto", "<goto><n>1</n></goto>"),
                   "Scenario 1 (document position 1): element \"goto\" holds more than plain text"),
