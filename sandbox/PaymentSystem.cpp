@@ -8,6 +8,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <chrono>
@@ -32,7 +33,9 @@ void exclusiveSocketOptions(socket_t sock) {
 
 void answerJson(httplib::Response& response, const std::string& status, const std::string& message) {
     const nlohmann::json body{{"register_status", status}, {"register_message", message}};
-    response.set_content(body.dump(), "application/json; charset=utf-8");
+    // Decrypted values come from outside and need not be UTF-8: replace what JSON cannot carry.
+    response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                         "application/json; charset=utf-8");
 }
 
 } // namespace
@@ -135,8 +138,10 @@ void PaymentSystem::Impl::registerReport(const httplib::Request& request, httpli
                                                           report.url_complete + report.url_prepare);
         report.signMatches = report.sign == expected;
         if (!report.signMatches) {
-            problem = "The digest in parameter 5 does not match the four values: expected " + expected +
-                      ", received \"" + report.sign + "\"";
+            problem = "The digest in parameter 5 does not match the four values: expected " + expected;
+            if (std::all_of(report.sign.begin(), report.sign.end(), [](char c) { return c >= ' ' && c <= '~'; })) {
+                problem += ", received \"" + report.sign + "\"";
+            }
         }
     }
     if (problem.empty()) {
