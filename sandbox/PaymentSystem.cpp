@@ -64,9 +64,8 @@ struct PaymentSystem::Impl {
 void PaymentSystem::Impl::registerHandlers() {
     // A report form is a few kilobytes; anything far larger is refused before it is read into memory.
     server.set_payload_max_length(kMaxRequestBytes);
-    server.Get(kCataloguePath, [this](const httplib::Request&, httplib::Response& response) {
-        serveCatalogue(response);
-    });
+    server.Get(kCataloguePath,
+               [this](const httplib::Request&, httplib::Response& response) { serveCatalogue(response); });
     server.Post(kReportPath, [this](const httplib::Request& request, httplib::Response& response) {
         registerReport(request, response);
     });
@@ -122,8 +121,8 @@ void PaymentSystem::Impl::registerReport(const httplib::Request& request, httpli
         data.CryptedData = crypted;
         cipher.PrivateDecrypt(data);
         if (data.ErrorResult != 0) {
-            problem = "Parameter " + std::to_string(i + 1) + " (" + name + ") could not be decrypted: " +
-                      data.ErrorMessage;
+            problem =
+                "Parameter " + std::to_string(i + 1) + " (" + name + ") could not be decrypted: " + data.ErrorMessage;
             break;
         }
         values[i] = data.DecryptedData;
@@ -161,7 +160,9 @@ PaymentSystem::PaymentSystem(PaymentSystemSettings settings) : fImpl(std::make_u
     fImpl->registerHandlers();
 }
 
-PaymentSystem::~PaymentSystem() { stop(); }
+PaymentSystem::~PaymentSystem() {
+    stop();
+}
 
 void PaymentSystem::start() {
     if (fImpl->thread.joinable()) {
@@ -199,11 +200,17 @@ void PaymentSystem::stop() {
     }
 }
 
-int PaymentSystem::port() const { return fImpl->boundPort; }
+int PaymentSystem::port() const {
+    return fImpl->boundPort;
+}
 
-std::string PaymentSystem::catalogueUrl() const { return fImpl->url(kCataloguePath); }
+std::string PaymentSystem::catalogueUrl() const {
+    return fImpl->url(kCataloguePath);
+}
 
-std::string PaymentSystem::reportUrl() const { return fImpl->url(kReportPath); }
+std::string PaymentSystem::reportUrl() const {
+    return fImpl->url(kReportPath);
+}
 
 void PaymentSystem::setCatalogue(TTovraScenarioList list) {
     const std::lock_guard lock(fImpl->mutex);
