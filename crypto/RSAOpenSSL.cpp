@@ -38,7 +38,9 @@ enum class KeyKind { Public, Private };
 
 // Key files carry no pass phrase. Without a callback OpenSSL would ask for one on the terminal, which would
 // hang a program without a console; refusing makes an encrypted key an ordinary load failure.
-int refusePassPhrase(char*, int, int, void*) { return -1; }
+int refusePassPhrase(char*, int, int, void*) {
+    return -1;
+}
 
 // Appends the thread's queued library errors, oldest first, one line each. The first code is appended even
 // when it is zero, so a failure never leaves the message without a line.
@@ -58,8 +60,12 @@ void fail(TRSAData& data) {
     appendLibraryErrors(data.ErrorMessage);
 }
 
-const unsigned char* bytesOf(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
-unsigned char* bytesOf(std::string& text) { return reinterpret_cast<unsigned char*>(text.data()); }
+const unsigned char* bytesOf(const std::string& text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+unsigned char* bytesOf(std::string& text) {
+    return reinterpret_cast<unsigned char*>(text.data());
+}
 
 // Reads the key file anew, so a replaced file takes effect at the next operation. Null, with the reason queued,
 // when the file cannot be read, holds no key of the expected kind, or the key is not an RSA key.
@@ -80,8 +86,7 @@ KeyPtr loadKey(const std::string& path, KeyKind kind) {
 // A context for the key's own RSA operations with PKCS #1 v1.5 padding; null with the reason queued.
 ContextPtr openContext(EVP_PKEY* key, int (*init)(EVP_PKEY_CTX*)) {
     ContextPtr context(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
-    if (!context || init(context.get()) <= 0 ||
-        EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) <= 0) {
+    if (!context || init(context.get()) <= 0 || EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) <= 0) {
         return nullptr;
     }
     return context;
@@ -166,7 +171,8 @@ void encrypt(const std::string& path, KeyKind kind, TRSAData& data) {
     }
     // Signing without a digest pads with PKCS #1 type 1 and applies the private key: the same bytes as the
     // classic private-key encryption that peers verify.
-    const ContextPtr context = openContext(key.get(), kind == KeyKind::Public ? EVP_PKEY_encrypt_init : EVP_PKEY_sign_init);
+    const ContextPtr context =
+        openContext(key.get(), kind == KeyKind::Public ? EVP_PKEY_encrypt_init : EVP_PKEY_sign_init);
     const int size = EVP_PKEY_get_size(key.get());
     if (!context || size <= 0) {
         fail(data);
@@ -175,10 +181,9 @@ void encrypt(const std::string& path, KeyKind kind, TRSAData& data) {
     std::string cipher(static_cast<std::size_t>(size), '\0');
     std::size_t length = cipher.size();
     const std::string& plain = data.DecryptedData;
-    const int result =
-        kind == KeyKind::Public
-            ? EVP_PKEY_encrypt(context.get(), bytesOf(cipher), &length, bytesOf(plain), plain.size())
-            : EVP_PKEY_sign(context.get(), bytesOf(cipher), &length, bytesOf(plain), plain.size());
+    const int result = kind == KeyKind::Public
+                           ? EVP_PKEY_encrypt(context.get(), bytesOf(cipher), &length, bytesOf(plain), plain.size())
+                           : EVP_PKEY_sign(context.get(), bytesOf(cipher), &length, bytesOf(plain), plain.size());
     if (result <= 0) {
         fail(data);
         return;
@@ -234,9 +239,17 @@ TRSAOpenSSL::TRSAOpenSSL(std::string aPathToPublickKey, std::string aPathToPriva
     AddAllAlgorithms();
 }
 
-void TRSAOpenSSL::PublickEncrypt(TRSAData& aRSAData) const { encrypt(fPublicKeyPath, KeyKind::Public, aRSAData); }
-void TRSAOpenSSL::PrivateEncrypt(TRSAData& aRSAData) const { encrypt(fPrivateKeyPath, KeyKind::Private, aRSAData); }
-void TRSAOpenSSL::PublicDecrypt(TRSAData& aRSAData) const { decrypt(fPublicKeyPath, KeyKind::Public, aRSAData); }
-void TRSAOpenSSL::PrivateDecrypt(TRSAData& aRSAData) const { decrypt(fPrivateKeyPath, KeyKind::Private, aRSAData); }
+void TRSAOpenSSL::PublickEncrypt(TRSAData& aRSAData) const {
+    encrypt(fPublicKeyPath, KeyKind::Public, aRSAData);
+}
+void TRSAOpenSSL::PrivateEncrypt(TRSAData& aRSAData) const {
+    encrypt(fPrivateKeyPath, KeyKind::Private, aRSAData);
+}
+void TRSAOpenSSL::PublicDecrypt(TRSAData& aRSAData) const {
+    decrypt(fPublicKeyPath, KeyKind::Public, aRSAData);
+}
+void TRSAOpenSSL::PrivateDecrypt(TRSAData& aRSAData) const {
+    decrypt(fPrivateKeyPath, KeyKind::Private, aRSAData);
+}
 
 } // namespace tovra

@@ -21,8 +21,8 @@
 namespace tovra {
 namespace {
 
-using ::testing::HasSubstr;
 using test::TempDir;
+using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
@@ -71,9 +71,9 @@ std::string decodeBase64Text(const std::string& text, std::size_t size) {
         joined += line;
     }
     std::string bytes(joined.size(), '\0');
-    const int count = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                      reinterpret_cast<const unsigned char*>(joined.data()),
-                                      static_cast<int>(joined.size()));
+    const int count =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                        reinterpret_cast<const unsigned char*>(joined.data()), static_cast<int>(joined.size()));
     EXPECT_GE(count, static_cast<int>(size));
     bytes.resize(size); // the block decoder counts the padding as zero bytes
     return bytes;
@@ -81,9 +81,9 @@ std::string decodeBase64Text(const std::string& text, std::size_t size) {
 
 std::string encodeBase64Lines(const std::string& bytes) {
     std::string joined(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int count = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(joined.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()),
-                                      static_cast<int>(bytes.size()));
+    const int count =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(joined.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     joined.resize(static_cast<std::size_t>(count));
     std::string text;
     for (std::size_t at = 0; at < joined.size(); at += 64) {
@@ -131,6 +131,23 @@ std::string ecPublicKeyPem() {
 // A digest, arbitrary bytes with a zero and bytes above 0x7F, and the empty message.
 const std::string kPlainTexts[] = {kDigest, std::string("a\0b\xff\x80 bytes", 11), std::string()};
 
+// The test pair's private key under a pass phrase: the cipher must refuse it, never ask for the phrase.
+std::string protectedPrivateKeyPem() {
+    const auto key = readPrivateKey(test::testKeyPair(2048).privatePem);
+    const std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    const std::string phrase = "pass phrase";
+    if (!key || !bio ||
+        PEM_write_bio_PrivateKey(bio.get(), key.get(), EVP_aes_128_cbc(),
+                                 reinterpret_cast<const unsigned char*>(phrase.data()),
+                                 static_cast<int>(phrase.size()), nullptr, nullptr) != 1) {
+        ADD_FAILURE() << "Cannot write a protected key";
+        return {};
+    }
+    char* start = nullptr;
+    const long count = BIO_get_mem_data(bio.get(), &start);
+    return {start, static_cast<std::size_t>(count)};
+}
+
 struct KeySize {
     int bits;
     std::size_t modulusBytes;
@@ -143,7 +160,9 @@ const KeySize kKeySizes[] = {
     {1024, 128, 175, {64, 64, 44}},
 };
 
-void PrintTo(const KeySize& size, std::ostream* out) { *out << size.bits << " bits"; }
+void PrintTo(const KeySize& size, std::ostream* out) {
+    *out << size.bits << " bits";
+}
 
 class CipherBySize : public ::testing::TestWithParam<KeySize> {
 protected:
@@ -218,8 +237,8 @@ TEST_P(CipherBySize, PadsAsPkcs1Version15) {
     cipher.PrivateEncrypt(signature);
     ASSERT_EQ(signature.ErrorResult, 0) << signature.ErrorMessage;
     const std::string type1 = rawPaddedBlock(pair, signature.CryptedData, true);
-    EXPECT_EQ(type1, std::string("\x00\x01", 2) + std::string(size - 3 - plain.size(), '\xff') +
-                         std::string(1, '\0') + plain);
+    EXPECT_EQ(type1,
+              std::string("\x00\x01", 2) + std::string(size - 3 - plain.size(), '\xff') + std::string(1, '\0') + plain);
 
     TRSAData encrypted;
     encrypted.DecryptedData = plain;
@@ -289,8 +308,8 @@ TEST_P(CipherBySize, DecryptionAcceptsCrLfAndMissingLineFeeds) {
         oneLine += line;
     }
     // The line-mode decoder of OpenSSL 3.0 turns a text without any line feed into nothing.
-    const std::string variants[] = {exact, exact.substr(0, exact.size() - 1), crlf, crlf.substr(0, crlf.size() - 2),
-                                    oneLine, oneLine + "\n"};
+    const std::string variants[] = {
+        exact, exact.substr(0, exact.size() - 1), crlf, crlf.substr(0, crlf.size() - 2), oneLine, oneLine + "\n"};
     for (const std::string& text : variants) {
         TRSAData decrypted;
         decrypted.CryptedData = text;
@@ -358,8 +377,7 @@ const DamagedText kDamagedTexts[] = {
          damaged[10] = damaged[10] == 'A' ? 'B' : 'A';
          return damaged;
      }},
-    {"LastLineDropped",
-     [](const std::string& text) { return text.substr(0, text.rfind('\n', text.size() - 2) + 1); }},
+    {"LastLineDropped", [](const std::string& text) { return text.substr(0, text.rfind('\n', text.size() - 2) + 1); }},
     {"CutInTheMiddle", [](const std::string& text) { return text.substr(0, text.size() / 2); }},
     {"FirstLineDropped", [](const std::string& text) { return text.substr(text.find('\n') + 1); }},
     {"NotBase64", [](const std::string&) { return std::string("this is *not* Base64 at all!\n"); }},
@@ -374,7 +392,9 @@ const DamagedText kDamagedTexts[] = {
     {"FollowedByAnother", [](const std::string& text) { return text + text; }},
 };
 
-void PrintTo(const DamagedText& text, std::ostream* out) { *out << text.name; }
+void PrintTo(const DamagedText& text, std::ostream* out) {
+    *out << text.name;
+}
 
 class DamagedCipherText : public ::testing::TestWithParam<DamagedText> {
 protected:
@@ -455,10 +475,13 @@ const BadKeyFile kBadKeyFiles[] = {
     {"NotPem", [] { return std::string("just some text\n"); }, ""},
     {"OtherKindOfRsaKey", nullptr, ""}, // a private key where a public one belongs and back
     {"EcKey", [] { return ecPublicKeyPem(); }, "expecting an rsa key"},
+    {"PassPhraseProtected", [] { return protectedPrivateKeyPem(); }, ""},
     {"TruncatedPem", [] { return test::testKeyPair(2048).publicPem.substr(0, 200); }, ""},
 };
 
-void PrintTo(const BadKeyFile& file, std::ostream* out) { *out << file.name; }
+void PrintTo(const BadKeyFile& file, std::ostream* out) {
+    *out << file.name;
+}
 
 class CipherWithBadKey : public ::testing::TestWithParam<BadKeyFile> {};
 
@@ -506,8 +529,8 @@ TEST_P(CipherWithBadKey, EveryOperationOnItFailsWithLibraryText) {
         EXPECT_EQ(data.ErrorResult, -1);
         EXPECT_EQ(isEncryption(operation) ? data.CryptedData : data.DecryptedData, kUntouched);
         expectErrorLines(data.ErrorMessage);
-        const bool privateSideOfEcCase = name == "EcKey" && (operation == Operation::PrivateEncrypt ||
-                                                             operation == Operation::PrivateDecrypt);
+        const bool privateSideOfEcCase =
+            name == "EcKey" && (operation == Operation::PrivateEncrypt || operation == Operation::PrivateDecrypt);
         if (!privateSideOfEcCase) {
             EXPECT_THAT(data.ErrorMessage, HasSubstr(GetParam().expectedText));
         }
