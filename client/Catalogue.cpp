@@ -53,8 +53,8 @@ void TTovraRequester::LoadScenario(TTovraScenarioList& list) {
 TTovraJsonRegisterAnswer TTovraRequester::RegisterMerchant(TTovraAPIRegisterMerchant MerchantParam) {
     TTovraJsonRegisterAnswer answer;
     const std::vector<std::string> lines{
-        "param1=" + MerchantParam.url_prepare,      "param2=" + MerchantParam.url_complete,
-        "param3=" + MerchantParam.service_id,       "param4=" + MerchantParam.merchant_user_id,
+        "param1=" + MerchantParam.url_prepare, "param2=" + MerchantParam.url_complete,
+        "param3=" + MerchantParam.service_id,  "param4=" + MerchantParam.merchant_user_id,
         "param5=" + MerchantParam.sign,
     };
     TRequestOptions options;

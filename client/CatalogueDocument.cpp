@@ -5,7 +5,6 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,9 +16,9 @@ namespace {
 // Whitespace-only text is dropped (indentation is insignificant); comments and processing instructions are kept
 // as nodes so that one standing beside a value makes that value more than plain text; the DOCTYPE is kept as a
 // node only so that it can be refused.
-constexpr unsigned int kParseOptions =
-    pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_comments |
-    pugi::parse_pi | pugi::parse_doctype;
+constexpr unsigned int kParseOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
+                                       pugi::parse_wconv_attribute | pugi::parse_comments | pugi::parse_pi |
+                                       pugi::parse_doctype;
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -52,9 +51,9 @@ std::optional<std::string> structureError(std::string_view text, const pugi::xml
         // pugixml places these nodes after their "<!DOCTYPE " or "<"; the message points at the markup's start.
         if (node.type() == pugi::node_doctype) {
             const std::size_t start = text.rfind("<!", static_cast<std::size_t>(node.offset_debug()));
-            return "DTD is prohibited at " +
-                   positionText(text, start == std::string_view::npos ? node.offset_debug()
-                                                                      : static_cast<std::ptrdiff_t>(start));
+            return "DTD is prohibited at " + positionText(text, start == std::string_view::npos
+                                                                    ? node.offset_debug()
+                                                                    : static_cast<std::ptrdiff_t>(start));
         }
         if (node.type() == pugi::node_element && ++elements > 1) {
             return "More than one root element, the second at " + positionText(text, node.offset_debug() - 1);
@@ -69,8 +68,8 @@ std::optional<std::string> structureError(std::string_view text, const pugi::xml
 class ScenarioReader {
 public:
     ScenarioReader(pugi::xml_node scenario, std::size_t ordinal, std::size_t position)
-        : fScenario(scenario), fWhere("Scenario " + std::to_string(ordinal) + " (document position " +
-                                      std::to_string(position) + "): ") {}
+        : fScenario(scenario),
+          fWhere("Scenario " + std::to_string(ordinal) + " (document position " + std::to_string(position) + "): ") {}
 
     std::string text(const char* name) const { return elementText(find(name), fWhere, name); }
 

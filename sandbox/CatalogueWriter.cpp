@@ -15,7 +15,9 @@ namespace tovra::sandbox {
 
 namespace {
 
-bool isXmlWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isXmlWhitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // The reader drops whitespace-only text nodes, so such a value travels as a CDATA section, which it keeps.
 void addValue(pugi::xml_node parent, const char* name, const std::string& value) {

@@ -8,6 +8,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <chrono>
@@ -32,7 +33,9 @@ void exclusiveSocketOptions(socket_t sock) {
 
 void answerJson(httplib::Response& response, const std::string& status, const std::string& message) {
     const nlohmann::json body{{"register_status", status}, {"register_message", message}};
-    response.set_content(body.dump(), "application/json; charset=utf-8");
+    // Decrypted values come from outside and need not be UTF-8: replace what JSON cannot carry.
+    response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                         "application/json; charset=utf-8");
 }
 
 } // namespace
@@ -61,9 +64,8 @@ struct PaymentSystem::Impl {
 void PaymentSystem::Impl::registerHandlers() {
     // A report form is a few kilobytes; anything far larger is refused before it is read into memory.
     server.set_payload_max_length(kMaxRequestBytes);
-    server.Get(kCataloguePath, [this](const httplib::Request&, httplib::Response& response) {
-        serveCatalogue(response);
-    });
+    server.Get(kCataloguePath,
+               [this](const httplib::Request&, httplib::Response& response) { serveCatalogue(response); });
     server.Post(kReportPath, [this](const httplib::Request& request, httplib::Response& response) {
         registerReport(request, response);
     });
@@ -119,8 +121,8 @@ void PaymentSystem::Impl::registerReport(const httplib::Request& request, httpli
         data.CryptedData = crypted;
         cipher.PrivateDecrypt(data);
         if (data.ErrorResult != 0) {
-            problem = "Parameter " + std::to_string(i + 1) + " (" + name + ") could not be decrypted: " +
-                      data.ErrorMessage;
+            problem =
+                "Parameter " + std::to_string(i + 1) + " (" + name + ") could not be decrypted: " + data.ErrorMessage;
             break;
         }
         values[i] = data.DecryptedData;
@@ -135,8 +137,10 @@ void PaymentSystem::Impl::registerReport(const httplib::Request& request, httpli
                                                           report.url_complete + report.url_prepare);
         report.signMatches = report.sign == expected;
         if (!report.signMatches) {
-            problem = "The digest in parameter 5 does not match the four values: expected " + expected +
-                      ", received \"" + report.sign + "\"";
+            problem = "The digest in parameter 5 does not match the four values: expected " + expected;
+            if (std::all_of(report.sign.begin(), report.sign.end(), [](char c) { return c >= ' ' && c <= '~'; })) {
+                problem += ", received \"" + report.sign + "\"";
+            }
         }
     }
     if (problem.empty()) {
@@ -156,7 +160,9 @@ PaymentSystem::PaymentSystem(PaymentSystemSettings settings) : fImpl(std::make_u
     fImpl->registerHandlers();
 }
 
-PaymentSystem::~PaymentSystem() { stop(); }
+PaymentSystem::~PaymentSystem() {
+    stop();
+}
 
 void PaymentSystem::start() {
     if (fImpl->thread.joinable()) {
@@ -194,11 +200,17 @@ void PaymentSystem::stop() {
     }
 }
 
-int PaymentSystem::port() const { return fImpl->boundPort; }
+int PaymentSystem::port() const {
+    return fImpl->boundPort;
+}
 
-std::string PaymentSystem::catalogueUrl() const { return fImpl->url(kCataloguePath); }
+std::string PaymentSystem::catalogueUrl() const {
+    return fImpl->url(kCataloguePath);
+}
 
-std::string PaymentSystem::reportUrl() const { return fImpl->url(kReportPath); }
+std::string PaymentSystem::reportUrl() const {
+    return fImpl->url(kReportPath);
+}
 
 void PaymentSystem::setCatalogue(TTovraScenarioList list) {
     const std::lock_guard lock(fImpl->mutex);

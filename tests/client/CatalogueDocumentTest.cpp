@@ -38,7 +38,9 @@ struct DocumentCase {
     std::string malformed;
 };
 
-void PrintTo(const DocumentCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DocumentCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 DocumentCase reads(std::string name, std::string document, TTovraScenarioList expected) {
     return {std::move(name), std::move(document), std::move(expected), {}, {}};
@@ -56,7 +58,16 @@ std::string valueCase(const std::string& element, const std::string& markup) {
     return catalogue(scenarioXml(1, {{element, markup}}));
 }
 
-const std::string kHeader = "  <version>7</version>\n  <sign>c2lnbg==\n</sign>\n  <url_reg>http://127.0.0.1/r</url_reg>\n";
+std::string repeated(const std::string& part, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += part;
+    }
+    return text;
+}
+
+const std::string kHeader =
+    "  <version>7</version>\n  <sign>c2lnbg==\n</sign>\n  <url_reg>http://127.0.0.1/r</url_reg>\n";
 
 std::vector<DocumentCase> documentCases() {
     const TTovrAPIScenario one = sampleScenario(1);
@@ -67,8 +78,7 @@ std::vector<DocumentCase> documentCases() {
         reads("CompleteCatalogue", catalogue(kHeader + scenarioXml(1) + scenarioXml(2)),
               listOf("7", "c2lnbg==\n", "http://127.0.0.1/r", {one, two})),
         reads("EmptyRootGivesNothing", "<?xml version=\"1.0\"?><ROOT></ROOT>", listOf("", "", "", {})),
-        reads("RootNameIsNotChecked",
-              catalogue("  <version>3</version>\n" + scenarioXml(1), "something_else"),
+        reads("RootNameIsNotChecked", catalogue("  <version>3</version>\n" + scenarioXml(1), "something_else"),
               listOf("3", "", "", {one})),
         reads("TopLevelNamesIgnoreCase",
               catalogue("  <VERSION>8</VERSION>\n  <Sign>s</Sign>\n  <URL_Reg>u</URL_Reg>\n" +
@@ -84,22 +94,25 @@ std::vector<DocumentCase> documentCases() {
               listOf("1", "s", "", {three, one, two})),
         reads("OtherTopLevelNodesAreSkipped",
               catalogue("  <!-- generated -->\n  <?producer tool?>\n  <notes>free <b>text</b></notes>\n"
-                        "  <group>" + scenarioXml(9) + "</group>\n" + scenarioXml(1)),
+                        "  <group>" +
+                        scenarioXml(9) + "</group>\n" + scenarioXml(1)),
               listOf("", "", "", {one})),
-        reads("ChildOrderIsFreeAndOthersAreIgnored",
-              catalogue(scenarioXml(1, {{"goto", ""}}, "    <goto>2</goto>\n    <unknown>x</unknown>\n    <!-- c -->\n")),
-              listOf("", "", "", {one})),
+        reads(
+            "ChildOrderIsFreeAndOthersAreIgnored",
+            catalogue(scenarioXml(1, {{"goto", ""}}, "    <goto>2</goto>\n    <unknown>x</unknown>\n    <!-- c -->\n")),
+            listOf("", "", "", {one})),
         reads("FirstOccurrenceOfAChildCounts",
               catalogue(scenarioXml(1, {}, "    <scenario_name>first</scenario_name>\n    <goto>99</goto>\n")),
-              listOf("", "", "", {changed(one, [](auto& s) {
-                         s.scenario_name = "first";
-                         s.sc_goto = 99;
-                     })})),
+              listOf("", "", "",
+                     {changed(one,
+                              [](auto& s) {
+                                  s.scenario_name = "first";
+                                  s.sc_goto = 99;
+                              })})),
         reads("NestedChildIsNotADirectOne",
               catalogue(scenarioXml(1, {}, "    <inner><scenario_id>5</scenario_id></inner>\n")),
               listOf("", "", "", {one})),
-        reads("StoredResultIsNotRead",
-              catalogue(scenarioXml(1, {}, "    <scenario_result>1</scenario_result>\n")),
+        reads("StoredResultIsNotRead", catalogue(scenarioXml(1, {}, "    <scenario_result>1</scenario_result>\n")),
               listOf("", "", "", {one})),
         reads("EmptyElementReadsEmpty", valueCase("req_error_note", "<req_error_note/>"),
               listOf("", "", "", {changed(one, [](auto& s) { s.req_error_note.clear(); })})),
@@ -115,8 +128,7 @@ std::vector<DocumentCase> documentCases() {
               listOf("", "", "", {changed(one, [](auto& s) { s.scenario_name = "a <&> AB \"'"; })})),
         reads("CyrillicTextDespiteADeclaredCodePage",
               "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<tovra_api>\n" +
-                  scenarioXml(1, {{"scenario_name", "<scenario_name>Оплата заказа</scenario_name>"}}) +
-                  "</tovra_api>",
+                  scenarioXml(1, {{"scenario_name", "<scenario_name>Оплата заказа</scenario_name>"}}) + "</tovra_api>",
               listOf("", "", "", {changed(one, [](auto& s) { s.scenario_name = "Оплата заказа"; })})),
         reads("IntegersAtTheLimitsAndSigned",
               catalogue(scenarioXml(1, {{"scenario_id", "<scenario_id>-2147483648</scenario_id>"},
@@ -128,10 +140,11 @@ std::vector<DocumentCase> documentCases() {
                                   s.scenario_id = -2147483647 - 1;
                                   s.sc_goto = 2147483647;
                               }),
-                      changed(two, [](auto& s) {
-                          s.scenario_id = 5;
-                          s.sc_goto = 0;
-                      })})),
+                      changed(two,
+                              [](auto& s) {
+                                  s.scenario_id = 5;
+                                  s.sc_goto = 0;
+                              })})),
         reads("EmptyScenarioEndsTheCatalogue",
               catalogue("  <version>4</version>\n" + scenarioXml(1) + "  <scenario/>\n" + scenarioXml(2) +
                         "  <sign>late</sign>\n  <version>5</version>\n"),
@@ -145,8 +158,7 @@ std::vector<DocumentCase> documentCases() {
         // Malformed scenarios: which one, which element, why.
         malformed("MissingElement", catalogue(kHeader + scenarioXml(1, {{"req_amount", ""}})),
                   "Scenario 1 (document position 4): element \"req_amount\" is missing"),
-        malformed("ChildNameInOtherCase",
-                  catalogue(scenarioXml(1, {{"req_amount", "<Req_Amount>100</Req_Amount>"}})),
+        malformed("ChildNameInOtherCase", catalogue(scenarioXml(1, {{"req_amount", "<Req_Amount>100</Req_Amount>"}})),
                   "Scenario 1 (document position 1): element \"req_amount\" is missing"),
         malformed("SecondScenarioCountsItsOwnPosition",
                   catalogue(scenarioXml(1) + "  <!-- next -->\n  <version>1</version>\n" +
@@ -168,8 +180,7 @@ std::vector<DocumentCase> documentCases() {
                   "Scenario 1 (document position 1): element \"goto\" is not a 32-bit integer: \"0x10\""),
         malformed("GotoFraction", valueCase("goto", "<goto>1.5</goto>"),
                   "Scenario 1 (document position 1): element \"goto\" is not a 32-bit integer: \"1.5\""),
-        malformed("NestedElementInValue",
-                  valueCase("scenario_name", "<scenario_name>Pay <b>now</b></scenario_name>"),
+        malformed("NestedElementInValue", valueCase("scenario_name", "<scenario_name>Pay <b>now</b></scenario_name>"),
                   "Scenario 1 (document position 1): element \"scenario_name\" holds more than plain text"),
         malformed("CommentBesideText", valueCase("req_error", "<req_error>0<!-- zero --></req_error>"),
                   "Scenario 1 (document position 1): element \"req_error\" holds more than plain text"),
@@ -179,10 +190,13 @@ std::vector<DocumentCase> documentCases() {
                   "Scenario 1 (document position 1): element \"rep_error\" holds more than plain text"),
         malformed("TextAndCdata", valueCase("req_amount", "<req_amount>1<![CDATA[00]]></req_amount>"),
                   "Scenario 1 (document position 1): element \"req_amount\" holds more than plain text"),
+        malformed("DeeplyNestedValue",
+                  valueCase("req_amount",
+                            "<req_amount>" + repeated("<n>", 100000) + repeated("</n>", 100000) + "</req_amount>"),
+                  "Scenario 1 (document position 1): element \"req_amount\" holds more than plain text"),
         malformed("NestedElementInIntegerElement", valueCase("goto", "<goto><n>1</n></goto>"),
                   "Scenario 1 (document position 1): element \"goto\" holds more than plain text"),
-        malformed("NestedElementInTopLevelValue",
-                  catalogue("  <version>1</version>\n  <Sign><part>a</part></Sign>\n"),
+        malformed("NestedElementInTopLevelValue", catalogue("  <version>1</version>\n  <Sign><part>a</part></Sign>\n"),
                   "Document position 2: element \"Sign\" holds more than plain text"),
         malformed("ScenarioHoldingOnlyAComment", catalogue("  <scenario><!-- to do --></scenario>\n"),
                   "Scenario 1 (document position 1): element \"scenario_id\" is missing"),
@@ -265,7 +279,9 @@ struct IntegrityCase {
     std::string text;
 };
 
-void PrintTo(const IntegrityCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const IntegrityCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 TTovrAPIScenario integrityScenario(std::int32_t id, std::string rep_error, std::int32_t sc_goto) {
     TTovrAPIScenario s = sampleScenario(1);
@@ -288,10 +304,9 @@ INSTANTIATE_TEST_SUITE_P(
                       listOf("7", "sig", "http://r", {integrityScenario(1, "0", 2), integrityScenario(2, "-71", 0)}),
                       "7;2;1=0;2=-71;1=2;2=0;"},
         IntegrityCase{"NoScenarios", listOf("12", "", "", {}), "12;0;"},
-        IntegrityCase{"EmptyVersionAndNegativeNumbers",
-                      listOf("", "", "", {integrityScenario(-3, "", -1)}), ";1;-3=;-3=-1;"},
-        IntegrityCase{"ExtremeIds",
-                      listOf("v", "", "", {integrityScenario(-2147483647 - 1, " 5", 2147483647)}),
+        IntegrityCase{"EmptyVersionAndNegativeNumbers", listOf("", "", "", {integrityScenario(-3, "", -1)}),
+                      ";1;-3=;-3=-1;"},
+        IntegrityCase{"ExtremeIds", listOf("v", "", "", {integrityScenario(-2147483647 - 1, " 5", 2147483647)}),
                       "v;1;-2147483648= 5;-2147483648=2147483647;"}),
     [](const auto& param) { return std::string(param.param.name); });
 

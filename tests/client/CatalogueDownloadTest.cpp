@@ -24,9 +24,10 @@ using ::testing::Not;
 
 constexpr const char* kPath = "/xml/tovra_api_scenario2.xml";
 
-const std::string kTwoScenarios = catalogue("  <version>7</version>\n  <sign>c2ln\n</sign>\n  <url_reg>http://127.0.0.1/r"
-                                            "</url_reg>\n" +
-                                            scenarioXml(1) + scenarioXml(2));
+const std::string kTwoScenarios =
+    catalogue("  <version>7</version>\n  <sign>c2ln\n</sign>\n  <url_reg>http://127.0.0.1/r"
+              "</url_reg>\n" +
+              scenarioXml(1) + scenarioXml(2));
 
 // windows-1251 keeps the Cyrillic letters А to я at 0xC0 to 0xFF; enough to write a test body in that code page.
 std::string toWindows1251(const std::string& utf8) {
@@ -141,11 +142,13 @@ struct FailedLoadCase {
     std::string name;
     int status;
     std::string body;
-    std::string logLine;       // expected in the request log; empty for none of the catalogue's own lines
-    std::string lastMessage;   // a part of the requester's last message; empty when not checked
+    std::string logLine;     // expected in the request log; empty for none of the catalogue's own lines
+    std::string lastMessage; // a part of the requester's last message; empty when not checked
 };
 
-void PrintTo(const FailedLoadCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FailedLoadCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FailedCatalogueLoad : public CatalogueDownload, public ::testing::WithParamInterface<FailedLoadCase> {};
 
@@ -173,20 +176,20 @@ TEST_P(FailedCatalogueLoad, LeavesNoItemsAndLogsWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, FailedCatalogueLoad,
-    ::testing::Values(
-        FailedLoadCase{"NotFound", 404, kTwoScenarios, "", ""},
-        FailedLoadCase{"ServerError", 500, kTwoScenarios, "", ""},
-        FailedLoadCase{"OtherSuccessStatus", 203, kTwoScenarios, "", ""},
-        FailedLoadCase{"EmptyBody", 200, "", "", ""},
-        FailedLoadCase{"FirstScenarioEmpty", 200, catalogue("  <scenario/>\n" + scenarioXml(1)), "", ""},
-        FailedLoadCase{"HtmlErrorPage", 200, "<html><body><h1>502 Bad Gateway</h1><hr></body></html>",
-                       "Response EDOMParseError: Start-end tags mismatch at line 1", "Start-end tags mismatch"},
-        FailedLoadCase{"DoctypeWithEntities", 200,
-                       "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 "
-                       "\"&lol;&lol;&lol;&lol;&lol;\"><!ENTITY ext SYSTEM \"file:///etc/hostname\">]>\n"
-                       "<tovra_api><version>&lol2;&ext;</version>" +
-                           scenarioXml(1) + "</tovra_api>",
-                       "Response EDOMParseError: DTD is prohibited at line 2", "DTD is prohibited"}),
+    ::testing::Values(FailedLoadCase{"NotFound", 404, kTwoScenarios, "", ""},
+                      FailedLoadCase{"ServerError", 500, kTwoScenarios, "", ""},
+                      FailedLoadCase{"OtherSuccessStatus", 203, kTwoScenarios, "", ""},
+                      FailedLoadCase{"EmptyBody", 200, "", "", ""},
+                      FailedLoadCase{"FirstScenarioEmpty", 200, catalogue("  <scenario/>\n" + scenarioXml(1)), "", ""},
+                      FailedLoadCase{"HtmlErrorPage", 200, "<html><body><h1>502 Bad Gateway</h1><hr></body></html>",
+                                     "Response EDOMParseError: Start-end tags mismatch at line 1",
+                                     "Start-end tags mismatch"},
+                      FailedLoadCase{"DoctypeWithEntities", 200,
+                                     "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 "
+                                     "\"&lol;&lol;&lol;&lol;&lol;\"><!ENTITY ext SYSTEM \"file:///etc/hostname\">]>\n"
+                                     "<tovra_api><version>&lol2;&ext;</version>" +
+                                         scenarioXml(1) + "</tovra_api>",
+                                     "Response EDOMParseError: DTD is prohibited at line 2", "DTD is prohibited"}),
     [](const auto& param) { return param.param.name; });
 
 TEST_F(CatalogueDownload, EmptyBodyGivesAnEmptyCatalogue) {

@@ -8,11 +8,25 @@
 namespace tovra::test {
 
 inline const char* const kElementNames[] = {
-    "scenario_id",           "scenario_name",           "scenario_desc",         "req_tovra_trans_id",
-    "req_amount",            "req_merchant_trans_id",   "req_merchant_prepare_id", "req_action",
-    "req_error",             "req_error_note",          "req_tovra_paydoc_id",   "req_secret_key",
-    "rep_tovra_trans_id",    "rep_merchant_trans_id",   "rep_merchant_prepare_id", "rep_merchant_confirm_id",
-    "rep_error",             "rep_error_note",          "goto",
+    "scenario_id",
+    "scenario_name",
+    "scenario_desc",
+    "req_tovra_trans_id",
+    "req_amount",
+    "req_merchant_trans_id",
+    "req_merchant_prepare_id",
+    "req_action",
+    "req_error",
+    "req_error_note",
+    "req_tovra_paydoc_id",
+    "req_secret_key",
+    "rep_tovra_trans_id",
+    "rep_merchant_trans_id",
+    "rep_merchant_prepare_id",
+    "rep_merchant_confirm_id",
+    "rep_error",
+    "rep_error_note",
+    "goto",
 };
 
 inline std::string elementValue(const TTovrAPIScenario& s, const std::string& name) {
@@ -42,8 +56,8 @@ inline std::string elementValue(const TTovrAPIScenario& s, const std::string& na
 
 // The markup of sampleScenario(id), indented as a hand-written catalogue would be. `edits` replaces the whole
 // markup of the named elements (an empty text drops the element); `extra` goes before the nineteen.
-inline std::string scenarioXml(int id, const std::map<std::string, std::string>& edits = {}, const std::string& extra = {},
-                        const std::string& tag = "scenario") {
+inline std::string scenarioXml(int id, const std::map<std::string, std::string>& edits = {},
+                               const std::string& extra = {}, const std::string& tag = "scenario") {
     const TTovrAPIScenario sample = sampleScenario(id);
     std::string xml = "  <" + tag + ">\n" + extra;
     for (const char* name : kElementNames) {

@@ -72,8 +72,8 @@ TEST_F(RegisterMerchantTest, FiveValuesReachTheServerUnchangedAfterFormDecoding)
 
     EXPECT_EQ(answer.register_status, "0");
     const std::lock_guard lock(mutex);
-    EXPECT_EQ(received, (std::array{sent.url_prepare, sent.url_complete, sent.service_id, sent.merchant_user_id,
-                                    sent.sign}));
+    EXPECT_EQ(received,
+              (std::array{sent.url_prepare, sent.url_complete, sent.service_id, sent.merchant_user_id, sent.sign}));
     const RecordedRequest request = server.lastRequest();
     EXPECT_EQ(request.method, "POST");
     EXPECT_THAT(request.header("Content-Type"), HasSubstr("application/x-www-form-urlencoded"));
@@ -97,11 +97,13 @@ struct AnswerCase {
     std::string body;
     std::string register_status;
     std::string register_message;
-    bool keepsBody;        // json holds the body as received
-    bool recordsFailure;   // the requester's last message describes an unreadable answer
+    bool keepsBody;      // json holds the body as received
+    bool recordsFailure; // the requester's last message describes an unreadable answer
 };
 
-void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RegisterAnswer : public RegisterMerchantTest, public ::testing::WithParamInterface<AnswerCase> {};
 

@@ -77,12 +77,14 @@ TEST(CatalogueWriter, SignIsTheDigestOfTheIntegrityTextUnderThePrivateKey) {
 
 struct BadKeyCase {
     std::string name;
-    std::string fileName;     // below the test's folder; empty: the pair's public key file
-    std::string content;      // written unless fileName is empty or the file is meant to be missing
+    std::string fileName; // below the test's folder; empty: the pair's public key file
+    std::string content;  // written unless fileName is empty or the file is meant to be missing
     bool create;
 };
 
-void PrintTo(const BadKeyCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BadKeyCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CatalogueWriterKey : public ::testing::TestWithParam<BadKeyCase> {};
 

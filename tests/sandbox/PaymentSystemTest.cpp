@@ -123,7 +123,9 @@ struct ReportCase {
     std::string messagePart;
 };
 
-void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ReportCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ReportRegistration : public PaymentSystemTest, public ::testing::WithParamInterface<ReportCase> {};
 
@@ -176,6 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"ValueSwapped",
                    [](auto& r, const KeyFiles&, const KeyFiles&) { std::swap(r.url_prepare, r.url_complete); }, "1",
                    "digest in parameter 5 does not match"},
+        ReportCase{
+            "DigestNotText",
+            [](auto& r, const KeyFiles& k, const KeyFiles&) { r.sign = encrypt(k.publicKey, "\xFF\xFE\x01\x80"); }, "1",
+            "digest in parameter 5 does not match the four values: expected "},
         ReportCase{"ParameterMissing", [](auto& r, const KeyFiles&, const KeyFiles&) { r.service_id.clear(); }, "1",
                    "Parameter 3 (param3) is missing"},
         ReportCase{"ParameterNotBase64",
@@ -205,7 +211,9 @@ struct BadRequestCase {
     std::string messagePart;
 };
 
-void PrintTo(const BadRequestCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BadRequestCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BadReportRequest : public PaymentSystemTest, public ::testing::WithParamInterface<BadRequestCase> {};
 
