@@ -38,6 +38,40 @@ build() {
     cmake --build "$dir" --parallel "$(nproc)"
 }
 
+# Starts the sandbox in the background with its public key beside the bench's program, opens the bench's window
+# and stops the sandbox again when the window closes (or the script is interrupted).
+run_with_sandbox() {
+    local dir=$1
+    local sandbox="$dir/sandbox/tovra-sandbox" bench="$dir/app/tovra-bench" key="$dir/app/public.pem"
+    if [ ! -x "$bench" ]; then
+        echo "The bench's program $bench was not built (is TOVRA_BUILD_APP off?)" >&2
+        exit 1
+    fi
+    # A key left from an earlier run must not pass for this sandbox being ready.
+    rm -f "$key"
+    "$sandbox" --write-public-key "$key" &
+    local pid=$!
+    trap 'kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
+    trap 'exit 130' INT TERM
+    # The sandbox writes the key once both of its servers listen; it ends at once when it cannot start.
+    local waited=0
+    while [ ! -s "$key" ]; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid" || true
+            trap - EXIT
+            echo "The sandbox did not start (see its message above)." >&2
+            exit 1
+        fi
+        if [ "$waited" -ge 600 ]; then
+            echo "The sandbox did not get ready within a minute." >&2
+            exit 1
+        fi
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    "$bench"
+}
+
 run_tests() {
     ctest --test-dir "$1" --output-on-failure --parallel "$(nproc)" --timeout 300
 }
@@ -46,7 +80,7 @@ case "$mode" in
 run)
     install_missing
     build "$root/build"
-    exec "$root/build/sandbox/run-with-sandbox.sh"
+    run_with_sandbox "$root/build"
     ;;
 test)
     install_missing

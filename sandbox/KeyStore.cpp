@@ -1,0 +1,155 @@
+#include "sandbox/KeyStore.h"
+
+#include "crypto/KeyPair.h"
+
+#include <fcntl.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace tovra::sandbox {
+
+namespace {
+
+constexpr int kKeyBits = 2048;
+constexpr const char* kPrivateKeyName = "private.pem";
+
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free_all(bio); }
+};
+struct KeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using BioPtr = std::unique_ptr<BIO, BioFree>;
+using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
+
+[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, const std::string& cause) {
+    throw std::runtime_error(what + " " + path.string() + ": " + cause);
+}
+
+// The public half of a PEM private key, or the reason there is none.
+std::string publicPemOf(const std::string& privatePem, const std::filesystem::path& file) {
+    const BioPtr in(BIO_new_mem_buf(privatePem.data(), static_cast<int>(privatePem.size())));
+    if (!in) {
+        fail("Cannot read the private key", file, "out of memory");
+    }
+    const KeyPtr key(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr));
+    if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) {
+        fail("Cannot read the private key", file, "not a PEM RSA private key (delete it to have a new one made)");
+    }
+    const BioPtr out(BIO_new(BIO_s_mem()));
+    if (!out || PEM_write_bio_PUBKEY(out.get(), key.get()) != 1) {
+        fail("Cannot derive the public key of", file, "PEM_write_bio_PUBKEY failed");
+    }
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out.get(), &data);
+    if (size <= 0 || data == nullptr) {
+        fail("Cannot derive the public key of", file, "empty output");
+    }
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        fail("Cannot read", file, std::strerror(errno));
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Writes the whole text to a new file with the given mode, then renames it over target.
+void writeAtomically(const std::filesystem::path& target, const std::string& text, mode_t mode) {
+    const std::filesystem::path temporary = target.string() + ".tmp" + std::to_string(getpid());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) {
+        fail("Cannot write", target, std::strerror(errno));
+    }
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int cause = errno;
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            fail("Cannot write", target, std::strerror(cause));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    // The mode given to open() is narrowed by the umask; the file must end up with exactly this one.
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+        const int cause = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        fail("Cannot write", target, std::strerror(cause));
+    }
+    if (::close(fd) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int cause = errno;
+        ::unlink(temporary.c_str());
+        fail("Cannot write", target, std::strerror(cause));
+    }
+}
+
+} // namespace
+
+std::filesystem::path defaultStateFolder() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+        return std::filesystem::path(state) / "tovra-sandbox";
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        return std::filesystem::path(home) / ".local" / "state" / "tovra-sandbox";
+    }
+    throw std::runtime_error("Neither XDG_STATE_HOME nor HOME is set; name a state folder with --state-dir");
+}
+
+SandboxKey loadOrCreateKey(const std::filesystem::path& stateFolder) {
+    const std::filesystem::path keyFile = stateFolder / kPrivateKeyName;
+    std::error_code error;
+    const auto status = std::filesystem::status(keyFile, error);
+    if (std::filesystem::exists(status)) {
+        if (!std::filesystem::is_regular_file(status)) {
+            fail("Cannot read the private key", keyFile, "not a regular file");
+        }
+        if ((status.permissions() & (std::filesystem::perms::group_all | std::filesystem::perms::others_all)) !=
+            std::filesystem::perms::none) {
+            if (::chmod(keyFile.c_str(), S_IRUSR | S_IWUSR) != 0) {
+                fail("Cannot restrict the private key", keyFile, std::strerror(errno));
+            }
+        }
+        const std::string privatePem = readFile(keyFile);
+        return {keyFile, publicPemOf(privatePem, keyFile)};
+    }
+
+    if (!std::filesystem::exists(stateFolder, error)) {
+        if (!std::filesystem::create_directories(stateFolder, error) && error) {
+            fail("Cannot create the state folder", stateFolder, error.message());
+        }
+        std::filesystem::permissions(stateFolder, std::filesystem::perms::owner_all, error);
+    } else if (!std::filesystem::is_directory(stateFolder, error)) {
+        fail("Cannot use the state folder", stateFolder, "not a folder");
+    }
+    const RsaKeyPair pair = generateRsaKeyPair(kKeyBits);
+    writeAtomically(keyFile, pair.privatePem, S_IRUSR | S_IWUSR);
+    return {keyFile, pair.publicPem};
+}
+
+void writePublicKey(const std::string& publicPem, const std::filesystem::path& file) {
+    writeAtomically(file, publicPem, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
+}
+
+} // namespace tovra::sandbox

@@ -1,0 +1,347 @@
+#include "sandbox/ReferenceMerchant.h"
+
+#include "client/IntegerText.h"
+#include "client/uJSONRequester.h"
+#include "sandbox/ServerThread.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+namespace tovra::sandbox {
+
+namespace {
+
+constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+
+// The wire fields in the order the payment system sends them.
+constexpr std::array<std::string_view, 11> kFields = {
+    "tovra_trans_id", "service_id", "merchant_trans_id", "merchant_prepare_id", "amount",          "action",
+    "error",          "error_note", "sign_time",         "sign_string",         "tovra_paydoc_id",
+};
+
+// Fields that may arrive empty: the prepare id of a Prepare (the merchant has issued none yet), and two that the
+// payment system fills only sometimes.
+bool mayBeEmpty(std::string_view field) {
+    return field == "merchant_prepare_id" || field == "error_note" || field == "tovra_paydoc_id";
+}
+
+// An amount in minor units (two decimals). Only plain decimals are taken: no sign, no exponent, no separators,
+// at most two digits after the point, and few enough digits that nothing overflows.
+std::optional<std::int64_t> parseAmount(std::string_view text) {
+    const auto point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    if (whole.empty() || whole.size() > 15 || fraction.size() > 2 ||
+        (point != std::string_view::npos && fraction.empty())) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    for (const char c : whole) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        const char c = i < fraction.size() ? fraction[i] : '0';
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// "yyyy-mm-dd hh:mm:ss", digits where the pattern has letters.
+bool isSignTime(std::string_view text) {
+    constexpr std::string_view pattern = "dddd-dd-dd dd:dd:dd";
+    if (text.size() != pattern.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+        if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::int64_t> parseId(std::string_view text) {
+    if (text.empty() || text.size() > 18) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+enum class Endpoint { Prepare, Complete };
+
+struct Attempt {
+    std::string merchantTransId;
+    std::string tovraTransId;
+    enum class State { Prepared, Completed, Cancelled } state = State::Prepared;
+    std::int64_t confirmId = 0;
+};
+
+// One answer under construction: the echoed ids always, the merchant's own ids when it has them.
+struct Answer {
+    std::string tovraTransId;
+    std::string merchantTransId;
+    std::optional<std::int64_t> prepareId;
+    std::optional<std::int64_t> confirmId;
+    int error = MerchantError::Success;
+    std::string errorNote = merchantErrorNote(MerchantError::Success);
+
+    Answer& fail(int code, std::string_view detail = {}) {
+        error = code;
+        errorNote = merchantErrorNote(code);
+        if (!detail.empty()) {
+            errorNote += ": ";
+            errorNote += detail;
+        }
+        return *this;
+    }
+
+    std::string json() const {
+        nlohmann::ordered_json object;
+        object["tovra_trans_id"] = tovraTransId;
+        object["merchant_trans_id"] = merchantTransId;
+        if (prepareId) {
+            object["merchant_prepare_id"] = *prepareId;
+        }
+        if (confirmId) {
+            object["merchant_confirm_id"] = *confirmId;
+        }
+        object["error"] = error;
+        object["error_note"] = errorNote;
+        // Echoed values come from the network and need not be UTF-8; an answer must still go out.
+        return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+};
+
+std::string badRequestBody(std::string_view detail) {
+    Answer answer;
+    answer.fail(MerchantError::BadRequest, detail);
+    return answer.json();
+}
+
+} // namespace
+
+std::string merchantErrorNote(int code) {
+    switch (code) {
+    case MerchantError::Success:
+        return "Success";
+    case MerchantError::BadRequest:
+        return "Bad request";
+    case MerchantError::UnknownAction:
+        return "Unknown action";
+    case MerchantError::UnknownService:
+        return "Unknown service";
+    case MerchantError::BadSignature:
+        return "Signature check failed";
+    case MerchantError::UnknownOrder:
+        return "Order not found";
+    case MerchantError::WrongAmount:
+        return "Wrong amount";
+    case MerchantError::UnknownPrepare:
+        return "Transaction not found";
+    case MerchantError::AlreadyDone:
+        return "Already completed";
+    case MerchantError::Cancelled:
+        return "Payment cancelled";
+    default:
+        return {};
+    }
+}
+
+struct ReferenceMerchant::Impl {
+    explicit Impl(ReferenceMerchantSettings s) : settings(std::move(s)) {
+        for (const auto& order : settings.orders) {
+            const auto amount = parseAmount(order.amount);
+            if (!amount) {
+                throw std::invalid_argument("The order " + settings.orderIdBase + order.suffix +
+                                            " has no valid amount: '" + order.amount + "'");
+            }
+            orderAmounts[settings.orderIdBase + order.suffix] = *amount;
+        }
+    }
+
+    std::string handle(Endpoint endpoint, const httplib::Request& request) {
+        Answer answer;
+        std::map<std::string_view, std::string> fields;
+        for (const auto name : kFields) {
+            const auto count = request.params.count(std::string(name));
+            if (count != 1) {
+                // Echo whatever ids came, so the caller can tell which call was refused.
+                answer.tovraTransId = request.get_param_value("tovra_trans_id");
+                answer.merchantTransId = request.get_param_value("merchant_trans_id");
+                return answer
+                    .fail(MerchantError::BadRequest,
+                          std::string(count == 0 ? "missing field " : "field given more than once: ") +
+                              std::string(name))
+                    .json();
+            }
+            fields[name] = request.get_param_value(std::string(name));
+        }
+        answer.tovraTransId = fields["tovra_trans_id"];
+        answer.merchantTransId = fields["merchant_trans_id"];
+
+        for (const auto name : kFields) {
+            if (fields[name].empty() && !mayBeEmpty(name)) {
+                return answer.fail(MerchantError::BadRequest, "empty field " + std::string(name)).json();
+            }
+        }
+        const auto action = parseInt32(fields["action"]);
+        if (!action) {
+            return answer.fail(MerchantError::BadRequest, "action is not an integer").json();
+        }
+        const auto paymentError = parseInt32(fields["error"]);
+        if (!paymentError) {
+            return answer.fail(MerchantError::BadRequest, "error is not an integer").json();
+        }
+        const auto amount = parseAmount(fields["amount"]);
+        if (!amount) {
+            return answer.fail(MerchantError::BadRequest, "amount is not a decimal with at most two decimals").json();
+        }
+        if (!isSignTime(fields["sign_time"])) {
+            return answer.fail(MerchantError::BadRequest, "sign_time is not yyyy-mm-dd hh:mm:ss").json();
+        }
+
+        const std::string signed_text = fields["tovra_trans_id"] + fields["service_id"] + settings.secretKey +
+                                        fields["merchant_trans_id"] + fields["merchant_prepare_id"] + fields["amount"] +
+                                        fields["action"] + fields["sign_time"];
+        if (!settings.faults.skipSignatureCheck && TTovraRequester::md5(signed_text) != fields["sign_string"]) {
+            return answer.fail(MerchantError::BadSignature).json();
+        }
+        if (fields["service_id"] != settings.serviceId) {
+            return answer.fail(MerchantError::UnknownService).json();
+        }
+        const int ownAction = endpoint == Endpoint::Prepare ? 0 : 1;
+        // The text must be the plain digit: "00" or "+1" are integers, but not the protocol's actions.
+        if (*action != ownAction || fields["action"] != std::to_string(ownAction)) {
+            return answer.fail(MerchantError::UnknownAction, "'" + fields["action"] + "'").json();
+        }
+
+        const std::string& merchantTransId = fields["merchant_trans_id"];
+        const std::lock_guard lock(mutex);
+        const auto order = orderAmounts.find(merchantTransId);
+        if (order == orderAmounts.end() && !settings.faults.acceptUnknownOrders) {
+            return answer.fail(MerchantError::UnknownOrder).json();
+        }
+        if (order != orderAmounts.end() && *amount != order->second && !settings.faults.skipAmountCheck) {
+            return answer.fail(MerchantError::WrongAmount).json();
+        }
+
+        if (endpoint == Endpoint::Prepare) {
+            // Every Prepare opens a new payment attempt, so a catalogue can be run again and again.
+            const std::int64_t id = ++lastPrepareId;
+            attempts[id] = Attempt{merchantTransId, fields["tovra_trans_id"]};
+            answer.prepareId = id;
+            return answer.json();
+        }
+
+        const auto prepareId = parseId(fields["merchant_prepare_id"]);
+        auto attempt = prepareId ? attempts.find(*prepareId) : attempts.end();
+        const bool matches = attempt != attempts.end() && attempt->second.merchantTransId == merchantTransId &&
+                             attempt->second.tovraTransId == fields["tovra_trans_id"];
+        if (!matches) {
+            if (!settings.faults.acceptUnknownPrepareIds) {
+                return answer.fail(MerchantError::UnknownPrepare).json();
+            }
+            answer.confirmId = ++lastConfirmId;
+            return answer.json();
+        }
+        answer.prepareId = *prepareId;
+        Attempt& payment = attempt->second;
+        if (payment.state == Attempt::State::Completed && !settings.faults.allowRepeatedComplete) {
+            answer.confirmId = payment.confirmId;
+            return answer.fail(MerchantError::AlreadyDone).json();
+        }
+        if (payment.state == Attempt::State::Cancelled) {
+            return answer.fail(MerchantError::Cancelled).json();
+        }
+        if (*paymentError != 0 && !settings.faults.ignorePaymentSystemError) {
+            payment.state = Attempt::State::Cancelled;
+            return answer.fail(MerchantError::Cancelled).json();
+        }
+        payment.state = Attempt::State::Completed;
+        payment.confirmId = ++lastConfirmId;
+        answer.confirmId = payment.confirmId;
+        return answer.json();
+    }
+
+    ReferenceMerchantSettings settings;
+    std::map<std::string, std::int64_t> orderAmounts; // merchant_trans_id to amount in minor units
+
+    std::mutex mutex; // guards what follows
+    std::map<std::int64_t, Attempt> attempts;
+    std::int64_t lastPrepareId = 0;
+    std::int64_t lastConfirmId = 0;
+
+    ServerThread server;
+};
+
+ReferenceMerchant::ReferenceMerchant(ReferenceMerchantSettings settings)
+    : fImpl(std::make_unique<Impl>(std::move(settings))) {
+    auto& http = fImpl->server.http();
+    http.set_payload_max_length(kMaxBodyBytes);
+    const auto endpoint = [this](Endpoint which) {
+        return [this, which](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(fImpl->handle(which, request), "application/json; charset=utf-8");
+        };
+    };
+    http.Post("/prepare", endpoint(Endpoint::Prepare));
+    http.Post("/complete", endpoint(Endpoint::Complete));
+    // Whatever else arrives still gets an answer the payment system's side can read.
+    http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+        const std::string detail = response.status == 404   ? "no such endpoint (POST /prepare or /complete)"
+                                   : response.status == 413 ? "body too large"
+                                   : response.status == 500 ? "the merchant failed to answer"
+                                                            : "HTTP status " + std::to_string(response.status);
+        response.set_content(badRequestBody(detail), "application/json; charset=utf-8");
+    });
+    http.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr) { response.status = 500; });
+}
+
+ReferenceMerchant::~ReferenceMerchant() {
+    stop();
+}
+
+void ReferenceMerchant::start() {
+    fImpl->server.start(fImpl->settings.port, "merchant");
+}
+
+void ReferenceMerchant::stop() {
+    fImpl->server.stop();
+}
+
+int ReferenceMerchant::port() const {
+    return fImpl->server.port();
+}
+
+std::string ReferenceMerchant::prepareUrl() const {
+    return fImpl->server.url("/prepare");
+}
+
+std::string ReferenceMerchant::completeUrl() const {
+    return fImpl->server.url("/complete");
+}
+
+} // namespace tovra::sandbox

@@ -1,0 +1,73 @@
+#include "sandbox/ServerThread.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace tovra::sandbox {
+
+namespace {
+constexpr const char* kHost = "127.0.0.1";
+}
+
+ServerThread::ServerThread() {
+    // httplib asks for SO_REUSEPORT by default, which lets a second server bind a port that is already listening
+    // and share its connections. A taken port must be an error, so only SO_REUSEADDR (a quick restart) stays.
+    fHttp.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+}
+
+ServerThread::~ServerThread() {
+    stop();
+}
+
+void ServerThread::start(int port, std::string_view role) {
+    if (fThread.joinable()) {
+        throw std::logic_error("The " + std::string(role) + " is already running");
+    }
+    if (port < 0 || port > 65535) {
+        throw std::runtime_error("The " + std::string(role) + " cannot listen on port " + std::to_string(port) +
+                                 ": not a port number");
+    }
+    errno = 0;
+    const bool bound = port == 0 ? (fPort = fHttp.bind_to_any_port(kHost)) > 0 : fHttp.bind_to_port(kHost, port);
+    if (!bound) {
+        const int cause = errno;
+        throw std::runtime_error("The " + std::string(role) + " cannot listen on " + kHost + ":" +
+                                 std::to_string(port) + ": " +
+                                 (cause != 0 ? std::strerror(cause) : "the address cannot be bound") +
+                                 (cause == EADDRINUSE ? " (another program holds the port; choose another one)" : ""));
+    }
+    if (port != 0) {
+        fPort = port;
+    }
+    fThread = std::thread([this] { fHttp.listen_after_bind(); });
+    // Callers hand the address out at once, so answer only once the server takes connections.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fHttp.is_running()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            stop();
+            throw std::runtime_error("The " + std::string(role) + " did not start on " + kHost + ":" +
+                                     std::to_string(fPort));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void ServerThread::stop() {
+    if (fThread.joinable()) {
+        fHttp.stop();
+        fThread.join();
+    }
+}
+
+std::string ServerThread::url(std::string_view path) const {
+    return "http://" + std::string(kHost) + ":" + std::to_string(fPort) + std::string(path);
+}
+
+} // namespace tovra::sandbox

@@ -1,0 +1,187 @@
+// tovra-sandbox: the payment system's side (the signed catalogue and the report endpoint) and a reference
+// merchant on 127.0.0.1, so that the bench can be tried on a machine without any network.
+
+#include "client/IntegerText.h"
+#include "sandbox/KeyStore.h"
+#include "sandbox/PaymentSystem.h"
+#include "sandbox/ReferenceMerchant.h"
+#include "sandbox/SandboxCatalogue.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace tovra::sandbox;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+constexpr std::string_view kUsage = R"(usage: tovra-sandbox [options]
+
+Serves the scenario catalogue and the report endpoint (the payment system's side) and a reference merchant,
+all on 127.0.0.1, until it receives SIGINT (Ctrl+C) or SIGTERM.
+
+  --catalogue-port N      port of the payment system's side (default 8088, the address the bench is built with;
+                          0 for any free port)
+  --merchant-port N       port of the reference merchant (default 8089; 0 for any free port)
+  --state-dir PATH        folder that keeps the sandbox's RSA private key (default
+                          $XDG_STATE_HOME/tovra-sandbox or ~/.local/state/tovra-sandbox)
+  --secret-key KEY        the merchant's secret key (default sandbox-secret-key)
+  --write-public-key PATH write the matching public key there (as the bench's public.pem) once both servers
+                          are listening
+  --help                  show this text
+)";
+
+struct Options {
+    int cataloguePort = 8088;
+    int merchantPort = 8089;
+    std::optional<std::filesystem::path> stateFolder;
+    std::optional<std::filesystem::path> publicKeyFile;
+    SandboxAccount account;
+    bool help = false;
+};
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+int parsePort(std::string_view option, const std::string& text) {
+    const auto port = tovra::parseInt32(text);
+    if (!port || *port < 0 || *port > 65535) {
+        throw UsageError(std::string(option) + " takes a port number from 0 to 65535, not '" + text + "'");
+    }
+    return *port;
+}
+
+Options parseOptions(const std::vector<std::string>& arguments) {
+    Options options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& option = arguments[i];
+        if (option == "--help" || option == "-h") {
+            options.help = true;
+            continue;
+        }
+        const bool takesValue = option == "--catalogue-port" || option == "--merchant-port" ||
+                                option == "--state-dir" || option == "--secret-key" || option == "--write-public-key";
+        if (!takesValue) {
+            throw UsageError("unknown option '" + option + "'");
+        }
+        if (i + 1 == arguments.size()) {
+            throw UsageError(option + " needs a value");
+        }
+        const std::string& value = arguments[++i];
+        if (option == "--catalogue-port") {
+            options.cataloguePort = parsePort(option, value);
+        } else if (option == "--merchant-port") {
+            options.merchantPort = parsePort(option, value);
+        } else if (option == "--state-dir") {
+            options.stateFolder = std::filesystem::path(value);
+        } else if (option == "--secret-key") {
+            if (value.empty()) {
+                throw UsageError("--secret-key needs a key that is not empty");
+            }
+            options.account.secretKey = value;
+        } else {
+            options.publicKeyFile = std::filesystem::path(value);
+        }
+    }
+    return options;
+}
+
+void printSettings(const Options& options, const PaymentSystem& paymentSystem, const ReferenceMerchant& merchant,
+                   const std::filesystem::path& stateFolder) {
+    const SandboxAccount& account = options.account;
+    std::cout << "tovra-sandbox is running. Type these settings into the bench:\n"
+              << "  Prepare URL         " << merchant.prepareUrl() << "\n"
+              << "  Complete URL        " << merchant.completeUrl() << "\n"
+              << "  service_id          " << account.serviceId << "\n"
+              << "  merchant_user_id    " << account.merchantUserId << "\n"
+              << "  secret_key          " << account.secretKey << "\n"
+              << "  merchant_trans_id   " << account.orderIdBase << "\n"
+              << "Catalogue:     " << paymentSystem.catalogueUrl() << "\n"
+              << "Reports:       " << paymentSystem.reportUrl() << "\n"
+              << "State folder:  " << stateFolder.string() << "\n";
+    if (options.publicKeyFile) {
+        std::cout << "Public key:    " << options.publicKeyFile->string() << "\n";
+    }
+    std::cout << "Stop with Ctrl+C." << std::endl;
+}
+
+int run(const Options& options) {
+    // A shell starts background jobs with SIGINT ignored, and an ignored signal never reaches sigwait; the
+    // defaults come back first. The servers' threads inherit the mask, so the signals reach only the sigwait.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    if (pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr) != 0) {
+        throw std::runtime_error("Cannot block SIGINT and SIGTERM");
+    }
+
+    const std::filesystem::path stateFolder = options.stateFolder ? *options.stateFolder : defaultStateFolder();
+    const SandboxKey key = loadOrCreateKey(stateFolder);
+
+    PaymentSystemSettings paymentSettings;
+    paymentSettings.port = options.cataloguePort;
+    paymentSettings.privateKeyFile = key.privateKeyFile;
+    paymentSettings.catalogue = sandboxCatalogue();
+    PaymentSystem paymentSystem(std::move(paymentSettings));
+
+    ReferenceMerchantSettings merchantSettings = sandboxMerchantSettings(options.account);
+    merchantSettings.port = options.merchantPort;
+    ReferenceMerchant merchant(std::move(merchantSettings));
+
+    try {
+        paymentSystem.start();
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(std::string("The payment system's side (catalogue and reports) cannot start: ") +
+                                 error.what());
+    }
+    merchant.start();
+    // Written last: whoever waits for the file may take both servers as ready.
+    if (options.publicKeyFile) {
+        writePublicKey(key.publicPem, *options.publicKeyFile);
+    }
+    printSettings(options, paymentSystem, merchant, stateFolder);
+
+    int received = 0;
+    if (sigwait(&stopSignals, &received) != 0) {
+        throw std::runtime_error("Cannot wait for SIGINT or SIGTERM");
+    }
+    merchant.stop();
+    paymentSystem.stop();
+    std::cout << "tovra-sandbox stopped." << std::endl;
+    return EXIT_SUCCESS;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+        if (options.help) {
+            std::cout << kUsage;
+            return EXIT_SUCCESS;
+        }
+        return run(options);
+    } catch (const UsageError& error) {
+        std::cerr << "tovra-sandbox: " << error.what() << "\n\n" << kUsage;
+        return kExitUsage;
+    } catch (const std::exception& error) {
+        std::cerr << "tovra-sandbox: " << error.what() << std::endl;
+        return kExitFailure;
+    }
+}

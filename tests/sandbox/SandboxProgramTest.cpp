@@ -1,0 +1,268 @@
+// The tovra-sandbox program as a user starts it: its settings, its key, its errors and its stop on a signal.
+
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace tovra::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+// The built program, started with its output on two pipes. Killed on destruction if still running.
+class SandboxProcess {
+public:
+    explicit SandboxProcess(const std::vector<std::string>& arguments) {
+        int out[2];
+        int err[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe2 failed");
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        std::vector<std::string> argv = {TOVRA_SANDBOX_PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> pointers;
+        for (auto& argument : argv) {
+            pointers.push_back(argument.data());
+        }
+        pointers.push_back(nullptr);
+        const int spawned = posix_spawn(&fPid, TOVRA_SANDBOX_PROGRAM, &actions, nullptr, pointers.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(err[1]);
+        fOut = out[0];
+        fErr = err[0];
+        if (spawned != 0) {
+            throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(spawned));
+        }
+    }
+    ~SandboxProcess() {
+        if (!fStatus) {
+            kill(fPid, SIGKILL);
+            waitpid(fPid, nullptr, 0);
+        }
+        close(fOut);
+        close(fErr);
+    }
+    SandboxProcess(const SandboxProcess&) = delete;
+    SandboxProcess& operator=(const SandboxProcess&) = delete;
+
+    // Reads standard output until it holds the marker; false when the program ends or the time is up first.
+    bool waitForOutput(const std::string& marker, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (fStdout.find(marker) == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !readSome(fOut, fStdout, static_cast<int>(left.count()))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void signal(int number) { kill(fPid, number); }
+
+    // Waits for the end and gives the exit code (128 + signal for a program killed by one).
+    int wait() {
+        while (readSome(fOut, fStdout, 60'000)) {
+        }
+        while (readSome(fErr, fStderr, 60'000)) {
+        }
+        int status = 0;
+        waitpid(fPid, &status, 0);
+        fStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return *fStatus;
+    }
+
+    const std::string& out() const { return fStdout; }
+    const std::string& err() const { return fStderr; }
+
+private:
+    static bool readSome(int fd, std::string& into, int timeoutMs) {
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, timeoutMs) <= 0) {
+            return false;
+        }
+        char buffer[4096];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        into.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t fPid = -1;
+    int fOut = -1;
+    int fErr = -1;
+    std::string fStdout;
+    std::string fStderr;
+    std::optional<int> fStatus;
+};
+
+std::string printedValue(const std::string& output, const std::string& label) {
+    std::smatch match;
+    if (!std::regex_search(output, match, std::regex(label + " +(\\S+)"))) {
+        return {};
+    }
+    return match[1];
+}
+
+// Runs the program on free ports in a fresh state folder until it has printed its settings.
+class RunningSandbox : public ::testing::Test {
+protected:
+    std::vector<std::string> arguments() const {
+        return {
+            "--catalogue-port", "0", "--merchant-port", "0", "--state-dir", stateFolder.string(), "--write-public-key",
+            publicKey.string()};
+    }
+
+    TempDir dir;
+    std::filesystem::path stateFolder = dir.path() / "state" / "tovra-sandbox";
+    std::filesystem::path publicKey = dir.path() / "public.pem";
+};
+
+TEST_F(RunningSandbox, PrintsTheSettingsServesTheCatalogueAndStopsOnSigterm) {
+    SandboxProcess sandbox(arguments());
+    ASSERT_TRUE(sandbox.waitForOutput("Stop with Ctrl+C.")) << sandbox.out() << sandbox.err();
+
+    const std::string catalogue = printedValue(sandbox.out(), "Catalogue:");
+    const std::string prepare = printedValue(sandbox.out(), "Prepare URL");
+    ASSERT_THAT(catalogue, ::testing::MatchesRegex("http://127\\.0\\.0\\.1:[0-9]+/xml/tovra_api_scenario2\\.xml"));
+    ASSERT_THAT(prepare, ::testing::MatchesRegex("http://127\\.0\\.0\\.1:[0-9]+/prepare"));
+    EXPECT_EQ(printedValue(sandbox.out(), "service_id"), "20117");
+    EXPECT_EQ(printedValue(sandbox.out(), "merchant_user_id"), "sandbox-merchant");
+    EXPECT_EQ(printedValue(sandbox.out(), "secret_key"), "sandbox-secret-key");
+    EXPECT_EQ(printedValue(sandbox.out(), "merchant_trans_id"), "ORDER");
+
+    // The key is written only once both servers listen.
+    EXPECT_THAT(TempDir::read(publicKey), HasSubstr("-----BEGIN PUBLIC KEY-----"));
+    const auto keyMode = std::filesystem::status(stateFolder / "private.pem").permissions();
+    EXPECT_EQ(keyMode, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::filesystem::status(stateFolder).permissions(), std::filesystem::perms::owner_all);
+
+    const std::smatch port = [&] {
+        std::smatch match;
+        std::regex_search(catalogue, match, std::regex(":([0-9]+)/"));
+        return match;
+    }();
+    httplib::Client client("127.0.0.1", std::stoi(port[1]));
+    const auto document = client.Get("/xml/tovra_api_scenario2.xml");
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->status, 200);
+    EXPECT_THAT(document->body, HasSubstr("<scenario"));
+
+    sandbox.signal(SIGTERM);
+    EXPECT_EQ(sandbox.wait(), 0) << sandbox.err();
+    EXPECT_THAT(sandbox.out(), HasSubstr("tovra-sandbox stopped."));
+}
+
+TEST_F(RunningSandbox, KeepsItsKeyFromOneStartToTheNext) {
+    {
+        SandboxProcess first(arguments());
+        ASSERT_TRUE(first.waitForOutput("Stop with Ctrl+C.")) << first.err();
+        first.signal(SIGINT);
+        ASSERT_EQ(first.wait(), 0) << first.err();
+    }
+    const std::string firstKey = TempDir::read(publicKey);
+    std::filesystem::remove(publicKey);
+    // A key file that others could read is narrowed again.
+    std::filesystem::permissions(stateFolder / "private.pem", std::filesystem::perms::group_read,
+                                 std::filesystem::perm_options::add);
+
+    SandboxProcess second(arguments());
+    ASSERT_TRUE(second.waitForOutput("Stop with Ctrl+C.")) << second.err();
+    EXPECT_EQ(TempDir::read(publicKey), firstKey);
+    EXPECT_EQ(std::filesystem::status(stateFolder / "private.pem").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    second.signal(SIGTERM);
+    EXPECT_EQ(second.wait(), 0);
+}
+
+// Starts that must end at once with a message and a non-zero code.
+struct StartError {
+    std::string name;
+    std::vector<std::string> arguments; // "{taken}" stands for a port that is in use, "{dir}" for a temp folder
+    int exitCode;
+    std::string message;
+};
+
+void PrintTo(const StartError& e, std::ostream* os) {
+    *os << e.name;
+}
+
+class SandboxStartError : public ::testing::TestWithParam<StartError> {};
+
+TEST_P(SandboxStartError, EndsWithAClearMessage) {
+    TempDir dir;
+    dir.write("file", "a file where a folder should be");
+    LoopbackServer holder; // keeps its port taken for the whole test
+    std::vector<std::string> arguments;
+    for (std::string argument : GetParam().arguments) {
+        argument = std::regex_replace(argument, std::regex("\\{taken\\}"), std::to_string(holder.port()));
+        argument = std::regex_replace(argument, std::regex("\\{dir\\}"), dir.path().string());
+        arguments.push_back(argument);
+    }
+    std::string message =
+        std::regex_replace(GetParam().message, std::regex("\\{taken\\}"), std::to_string(holder.port()));
+    message = std::regex_replace(message, std::regex("\\{dir\\}"), dir.path().string());
+
+    SandboxProcess sandbox(arguments);
+    EXPECT_EQ(sandbox.wait(), GetParam().exitCode) << sandbox.out();
+    EXPECT_THAT(sandbox.err(), HasSubstr(message));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "public.pem"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, SandboxStartError,
+    ::testing::Values(
+        StartError{"CataloguePortTaken",
+                   {"--catalogue-port", "{taken}", "--merchant-port", "0", "--state-dir", "{dir}/state",
+                    "--write-public-key", "{dir}/public.pem"},
+                   1,
+                   "payment system's side (catalogue and reports) cannot start: Port {taken} on 127.0.0.1"},
+        StartError{"MerchantPortTaken",
+                   {"--catalogue-port", "0", "--merchant-port", "{taken}", "--state-dir", "{dir}/state",
+                    "--write-public-key", "{dir}/public.pem"},
+                   1,
+                   "merchant cannot listen on 127.0.0.1:{taken}: Address already in use"},
+        StartError{"StateFolderUnderAFile",
+                   {"--catalogue-port", "0", "--merchant-port", "0", "--state-dir", "{dir}/file/state",
+                    "--write-public-key", "{dir}/public.pem"},
+                   1,
+                   "Cannot create the state folder {dir}/file/state"},
+        StartError{"StateFolderIsAFile",
+                   {"--catalogue-port", "0", "--merchant-port", "0", "--state-dir", "{dir}/file"},
+                   1,
+                   "Cannot use the state folder"},
+        StartError{"PortOutOfRange", {"--merchant-port", "65536"}, 2, "--merchant-port takes a port number"},
+        StartError{"UnknownOption", {"--verbose"}, 2, "unknown option '--verbose'"},
+        StartError{"MissingValue", {"--state-dir"}, 2, "--state-dir needs a value"}),
+    [](const ::testing::TestParamInfo<StartError>& tested) { return tested.param.name; });
+
+} // namespace
+} // namespace tovra::test
