@@ -1,0 +1,363 @@
+// The window's actions pressed through its buttons, against a local catalogue host, merchant and report endpoint.
+#include "app/MainWindow.h"
+#include "sandbox/CatalogueWriter.h"
+#include "tests/app/MessageBoxAnswerer.h"
+#include "tests/support/KeyFiles.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tovra {
+namespace {
+
+using namespace std::chrono_literals;
+
+TTovrAPIScenario scenario(int id, const std::string& name, const std::string& action, int successor) {
+    TTovrAPIScenario result;
+    result.scenario_id = id;
+    result.scenario_name = name;
+    result.scenario_desc = "Описание " + name;
+    result.req_tovra_trans_id = std::to_string(1000 + id);
+    result.req_amount = "500";
+    result.req_merchant_trans_id = "A";
+    result.req_merchant_prepare_id = action == "1" ? "%s" : "";
+    result.req_action = action;
+    result.req_error = "0";
+    result.req_error_note = "Success";
+    result.req_tovra_paydoc_id = "77";
+    result.rep_error = "0";
+    result.sc_goto = successor;
+    return result;
+}
+
+// Holds a request until the test lets it go, so that a merchant can stay silent past the client's time limit.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock lock(fMutex);
+        fOpened.wait_for(lock, 30s, [this] { return fOpen; });
+    }
+    void open() {
+        {
+            const std::lock_guard lock(fMutex);
+            fOpen = true;
+        }
+        fOpened.notify_all();
+    }
+
+private:
+    std::mutex fMutex;
+    std::condition_variable fOpened;
+    bool fOpen = false;
+};
+
+class WindowActionsTest : public ::testing::Test {
+protected:
+    WindowActionsTest() {
+        catalogue.version = "7";
+        catalogue.url_reg = reportHost.url("/api/register");
+        catalogue.items = {scenario(1, "Prepare заказа", "0", 2), scenario(2, "Complete заказа", "1", 0)};
+        const std::string document = sandbox::writeSignedCatalogue(catalogue, keys.privateKey);
+        catalogueHost.server().Get("/xml/tovra_api_scenario2.xml", [document](const auto&, httplib::Response& res) {
+            res.set_content(document, "text/xml; charset=utf-8");
+        });
+        catalogueHost.start();
+
+        // Answers like a well-behaved shop: echoes the ids, gives its own prepare and confirm ids.
+        auto echo = [this](const httplib::Request& req, httplib::Response& res) {
+            ++merchantCalls;
+            if (silentMerchant) {
+                merchantGate.wait();
+            }
+            const std::string body = R"({"tovra_trans_id":")" + req.get_param_value("tovra_trans_id") +
+                                     R"(","merchant_trans_id":")" + req.get_param_value("merchant_trans_id") +
+                                     R"(","merchant_prepare_id":"17","merchant_confirm_id":"18","error":"0",)"
+                                     R"("error_note":"Success"})";
+            res.set_content(body, "application/json");
+        };
+        merchant.server().Post("/prepare", echo);
+        merchant.server().Post("/complete", echo);
+        merchant.start();
+
+        reportHost.server().Post("/api/register", [](const auto&, httplib::Response& res) {
+            res.set_content(R"({"register_status":"0","register_message":"Отчет принят"})", "application/json");
+        });
+        reportHost.start();
+    }
+
+    ~WindowActionsTest() override {
+        merchantGate.open();
+        window.reset();
+    }
+
+    WindowSettings settings() const {
+        WindowSettings result;
+        result.publicKeyPath = keys.publicKey;
+        result.requester.catalogueUrl = catalogueHost.url("/xml/tovra_api_scenario2.xml");
+        result.requester.logDirectory = dir.path();
+        result.requester.connectTimeout = 5s;
+        result.requester.exchangeTimeout = 20s;
+        return result;
+    }
+
+    MainWindow& open(WindowSettings windowSettings) {
+        window = std::make_unique<MainWindow>(std::move(windowSettings));
+        window->formCreate();
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return *window;
+    }
+    MainWindow& open() { return open(settings()); }
+
+    template <typename Widget> Widget& find(const char* name) {
+        auto* widget = window->findChild<Widget*>(QString::fromUtf8(name));
+        if (widget == nullptr) {
+            throw std::runtime_error(std::string("no control ") + name);
+        }
+        return *widget;
+    }
+
+    void fillSettings() {
+        find<QLineEdit>("edPrepareURL").setText(QString::fromStdString(merchant.url("/prepare")));
+        find<QLineEdit>("edCompleteURL").setText(QString::fromStdString(merchant.url("/complete")));
+        find<QLineEdit>("edServiceID").setText(QStringLiteral("55"));
+        find<QLineEdit>("edMerchantUserId").setText(QStringLiteral("9"));
+        find<QLineEdit>("edSecretKey").setText(QStringLiteral("secret"));
+        find<QLineEdit>("edMerchantTransId").setText(QStringLiteral("77"));
+    }
+
+    void press(const char* button) { QTest::mouseClick(&find<QPushButton>(button), Qt::LeftButton); }
+
+    // The log's lines without their time stamps.
+    std::vector<std::string> logTexts() {
+        std::vector<std::string> texts;
+        const QTextDocument* document = find<QPlainTextEdit>("Memo1").document();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            const QString line = block.text();
+            const auto bar = line.indexOf(QLatin1Char('|'));
+            texts.push_back((bar < 0 ? line : line.mid(bar + 1)).toStdString());
+        }
+        return texts;
+    }
+    bool logHas(const std::string& text) {
+        const auto texts = logTexts();
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+
+    std::vector<std::string> statuses() {
+        std::vector<std::string> result;
+        auto& list = find<QTableWidget>("ListScenario");
+        for (int row = 0; row < list.rowCount(); ++row) {
+            result.push_back(list.item(row, 1)->text().toStdString());
+        }
+        return result;
+    }
+
+    test::TempDir dir;
+    test::KeyFiles keys = test::writeKeyFiles(dir);
+    test::LoopbackServer catalogueHost;
+    test::LoopbackServer merchant;
+    test::LoopbackServer reportHost;
+    TTovraScenarioList catalogue;
+    std::atomic<bool> silentMerchant = false;
+    std::atomic<int> merchantCalls = 0; // counted on arrival: the server records a request only once answered
+    Gate merchantGate;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(WindowActionsTest, OpensWithTheCatalogueListedAndChosen) {
+    open();
+    auto& list = find<QTableWidget>("ListScenario");
+    const int h = window->toolkit().textHeight("Verdana", "Wj");
+    const std::vector<std::pair<std::string, int>> columns = {
+        {"ID", 2 * h},
+        {"Статус теста", 12 * h - 50},
+        {"Описание сценария", 17 * h - 100},
+        {"Действие (Action)", 17 * h - 100},
+        {"Отправляемый код ошибки", 23 * h - 100},
+        {"Ожидаемый код ошибки", 20 * h - 100},
+        {"Перейти на сценарий", 19 * h - 100},
+        {"ID платежа в системе TOVRA", 26 * h - 200},
+        {"Сумма", 5 * h},
+    };
+    ASSERT_EQ(list.columnCount(), static_cast<int>(columns.size()));
+    for (int column = 0; column < list.columnCount(); ++column) {
+        EXPECT_EQ(list.horizontalHeaderItem(column)->text().toStdString(), columns[column].first);
+        EXPECT_EQ(list.columnWidth(column), std::max(columns[column].second, 0)) << columns[column].first;
+    }
+    ASSERT_EQ(list.rowCount(), 2);
+    const std::vector<std::string> first = {"1",   "Не пройден", "Описание Prepare заказа", "Prepare", "0", "0",
+                                            "Авто переход на: 2", "1001", "500"};
+    for (int column = 0; column < 9; ++column) {
+        EXPECT_EQ(list.item(0, column)->text().toStdString(), first[static_cast<std::size_t>(column)]);
+    }
+    EXPECT_EQ(list.item(1, 3)->text().toStdString(), "Complete");
+    EXPECT_EQ(list.item(1, 6)->text().toStdString(), "");
+
+    auto& chooser = find<QComboBox>("ComboBox1");
+    ASSERT_EQ(chooser.count(), 2);
+    EXPECT_EQ(chooser.itemText(1).toStdString(), "Complete заказа");
+    EXPECT_EQ(chooser.currentIndex(), 0);
+
+    EXPECT_TRUE(logHas("Загрузка списка сценариев"));
+    EXPECT_TRUE(logHas("Загружено сценариев:2"));
+    EXPECT_TRUE(logHas("Версия: 7"));
+    EXPECT_TRUE(logHas("Проверка подписи прошла успешно"));
+    EXPECT_EQ(find<QLabel>("StatusBar1Panel").text().left(9).toStdString(), "Version: ");
+}
+
+TEST_F(WindowActionsTest, ReloadButtonFetchesTheCatalogueAgain) {
+    open();
+    const auto before = catalogueHost.requests().size();
+    find<QTableWidget>("ListScenario").setItem(0, 1, new QTableWidgetItem(QStringLiteral("changed")));
+    press("btnLoadScenario");
+    EXPECT_EQ(catalogueHost.requests().size(), before + 1);
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"Не пройден", "Не пройден"}));
+}
+
+TEST_F(WindowActionsTest, StartTestRunsTheChainAgainstTheMerchant) {
+    open();
+    fillSettings();
+    press("btnGoTest");
+
+    ASSERT_EQ(merchant.requests().size(), 2u);
+    EXPECT_EQ(merchant.requests()[0].path, "/prepare");
+    EXPECT_EQ(merchant.requests()[1].path, "/complete");
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"Выполнено", "Выполнено"}));
+    EXPECT_EQ(find<QLineEdit>("edConfirmId").text().toStdString(), "17");
+    EXPECT_TRUE(logHas("Выбран сценарий Prepare заказа"));
+    EXPECT_TRUE(logHas("Сценарий завершен УСПЕШНО переход к следующему сценарию"));
+    EXPECT_TRUE(logHas("merchant_prepare_id=17"));
+    EXPECT_EQ(logTexts().back(), "********************");
+    // The newest line is in view.
+    auto* bar = find<QPlainTextEdit>("Memo1").verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(WindowActionsTest, StartTestWithEmptyBoxesOnlyLogs) {
+    open();
+    press("btnGoTest");
+    EXPECT_TRUE(merchant.requests().empty());
+    EXPECT_TRUE(logHas("Укажите Prepare URL"));
+    EXPECT_TRUE(logHas("Укажите MERCHANT USER ID"));
+}
+
+TEST_F(WindowActionsTest, StaysPaintedButDeafWhileAMerchantNeverAnswers) {
+    silentMerchant = true;
+    WindowSettings slow = settings();
+    slow.requester.exchangeTimeout = 1500ms;
+    open(slow);
+    fillSettings();
+    const auto catalogueRequests = catalogueHost.requests().size();
+
+    int ticks = 0;
+    bool waitCursor = true;
+    bool closed = false;
+    bool logShownWhileWaiting = false;
+    QTimer during;
+    during.setInterval(50);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (merchantCalls == 0) {
+            return; // not waiting yet
+        }
+        ++ticks;
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        waitCursor = waitCursor && cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+        logShownWhileWaiting = logShownWhileWaiting || logHas("Отправка запроса: >->->->->->->->");
+        // The user tries to reload and to close the window meanwhile.
+        QTest::mouseClick(&find<QPushButton>("btnLoadScenario"), Qt::LeftButton);
+        closed = closed || window->close();
+    });
+    during.start();
+    press("btnGoTest");
+    during.stop();
+
+    EXPECT_GT(ticks, 3); // the event loop ran all through the wait
+    EXPECT_TRUE(waitCursor);
+    EXPECT_TRUE(logShownWhileWaiting);
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(catalogueHost.requests().size(), catalogueRequests);
+    EXPECT_EQ(merchantCalls, 1);
+    EXPECT_TRUE(logHas("Сценарий завершен НЕУСПЕШНО"));
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"Не пройден", "Не пройден"}));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(WindowActionsTest, ClosingAfterEveryScenarioPassedAsksAndNoCloses) {
+    open();
+    fillSettings();
+    press("btnGoTest");
+    ASSERT_EQ(statuses(), (std::vector<std::string>{"Выполнено", "Выполнено"}));
+
+    test::MessageBoxAnswerer answerer;
+    answerer.arm(QMessageBox::No);
+    EXPECT_TRUE(window->close());
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].title.toStdString(), "Тестирование завершено");
+    EXPECT_EQ(answerer.seen()[0].text.toStdString(), "Все тесты успешно пройдены! Хотите отправить отчет?");
+    EXPECT_TRUE(reportHost.requests().empty());
+}
+
+TEST_F(WindowActionsTest, ClosingAfterEveryScenarioPassedAndYesSendsTheReportAndStaysOpen) {
+    open();
+    fillSettings();
+    press("btnGoTest");
+
+    test::MessageBoxAnswerer answerer;
+    answerer.arm(QMessageBox::Yes);
+    answerer.arm(QMessageBox::Ok);
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(reportHost.requests().size(), 1u);
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[1].title.toStdString(), "Регистрация завершена!");
+    EXPECT_EQ(answerer.seen()[1].icon, QMessageBox::Information);
+    EXPECT_TRUE(logHas("Статус регистрации отчета:Отчет принят"));
+
+    // Registered: the next close asks nothing.
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(answerer.seen().size(), 2u);
+}
+
+TEST_F(WindowActionsTest, ClosingWithScenariosNotPassedClosesAtOnce) {
+    open();
+    test::MessageBoxAnswerer answerer;
+    answerer.answerEvery(QMessageBox::No);
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(answerer.seen().empty());
+}
+
+TEST_F(WindowActionsTest, ReportButtonRefusesUntilEveryScenarioPassed) {
+    open();
+    fillSettings();
+    press("btnReport");
+    EXPECT_TRUE(reportHost.requests().empty());
+    EXPECT_TRUE(logHas("Из 2 сценариев выполнено 0. Необходимо выполнить все сценарии!"));
+}
+
+} // namespace
+} // namespace tovra
