@@ -47,6 +47,11 @@ run_with_sandbox() {
         echo "The bench's program $bench was not built (is TOVRA_BUILD_APP off?)" >&2
         exit 1
     fi
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        echo "No display to open the bench's window on (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
+        echo "The sandbox alone: $sandbox --help" >&2
+        exit 1
+    fi
     # A key left from an earlier run must not pass for this sandbox being ready.
     rm -f "$key"
     "$sandbox" --write-public-key "$key" &
