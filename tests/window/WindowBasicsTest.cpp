@@ -130,7 +130,6 @@ TEST_F(WindowStartTest, AnEmptyCatalogueHasNothingToReport) {
 }
 
 TEST(WindowWithoutCreationTest, AnActionBeforeCreationIsAnErrorInTheBox) {
-    TempDir dir;
     FakeToolkit toolkit;
     WindowSettings windowSettings;
     windowSettings.clock = [] { return fixedNow(); };
