@@ -50,14 +50,15 @@ run_with_sandbox() {
     # A key left from an earlier run must not pass for this sandbox being ready.
     rm -f "$key"
     "$sandbox" --write-public-key "$key" &
-    local pid=$!
-    trap 'kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
+    # Global: the EXIT trap runs after this function's locals are gone.
+    sandbox_pid=$!
+    trap 'kill -TERM "$sandbox_pid" 2>/dev/null || true; wait "$sandbox_pid" 2>/dev/null || true' EXIT
     trap 'exit 130' INT TERM
     # The sandbox writes the key once both of its servers listen; it ends at once when it cannot start.
     local waited=0
     while [ ! -s "$key" ]; do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            wait "$pid" || true
+        if ! kill -0 "$sandbox_pid" 2>/dev/null; then
+            wait "$sandbox_pid" || true
             trap - EXIT
             echo "The sandbox did not start (see its message above)." >&2
             exit 1

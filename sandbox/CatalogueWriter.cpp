@@ -19,13 +19,16 @@ bool isXmlWhitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// The reader drops whitespace-only text nodes, so such a value travels as a CDATA section, which it keeps.
+// The reader drops whitespace-only text nodes, so such a value travels as a CDATA section, which it keeps. A value
+// with a carriage return stays text, because only a character reference keeps that character from becoming a line
+// feed when the document is read (see writeSignedCatalogue).
 void addValue(pugi::xml_node parent, const char* name, const std::string& value) {
     pugi::xml_node element = parent.append_child(name);
     if (value.empty()) {
         return;
     }
-    const bool blank = std::all_of(value.begin(), value.end(), isXmlWhitespace);
+    const bool blank =
+        std::all_of(value.begin(), value.end(), isXmlWhitespace) && value.find('\r') == std::string::npos;
     element.append_child(blank ? pugi::node_cdata : pugi::node_pcdata).set_value(value.c_str());
 }
 
@@ -88,7 +91,12 @@ std::string writeSignedCatalogue(const TTovraScenarioList& list, const std::file
 
     std::ostringstream out;
     document.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-    return out.str();
+    // pugixml writes carriage returns as they are, and the indentation holds none: every one comes from a text value.
+    std::string text = out.str();
+    for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at)) {
+        text.replace(at, 1, "&#13;");
+    }
+    return text;
 }
 
 } // namespace tovra::sandbox

@@ -378,7 +378,9 @@ TEST_F(ExecuteRequestFailure, ServerThatNeverAnswersFailsAtTheTimeLimit) {
     start(std::move(impatient));
 
     const TTovraJsonResponse response = execute(getOf(loopback().url("/silent")));
+    // A request that reached the handler only after the time limit must not outlive the gate.
     gate.open();
+    loopback().stop();
 
     EXPECT_EQ(response.status, 0);
     EXPECT_FALSE(response.success);
@@ -407,6 +409,7 @@ TEST_F(ExecuteRequestWire, WaitingCallsOnWaitOnTheCallingThread) {
 
     const TTovraJsonResponse response = execute(getOf(loopback().url("/slow")));
     gate.open();
+    loopback().stop();
 
     EXPECT_TRUE(response.success) << response.body;
     EXPECT_GE(calls, 3);

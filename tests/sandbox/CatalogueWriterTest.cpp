@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 // Values that a careless writer would lose or break: markup characters, a CDATA terminator, text that is only
-// blanks or starts with one, Cyrillic, empty texts and extreme numbers.
+// blanks or starts with one, carriage returns, Cyrillic, empty texts and extreme numbers.
 TTovraScenarioList awkwardCatalogue() {
     TTovrAPIScenario first = sampleScenario(1);
     first.scenario_name = "Оплата <заказа> & \"возврат\" 'ok'";
@@ -28,7 +28,8 @@ TTovraScenarioList awkwardCatalogue() {
     first.req_error_note = "   ";
     first.req_action = " 0";
     first.rep_error_note = "";
-    first.req_secret_key = "line one\nline two";
+    first.req_secret_key = "line one\nline two\r\nline three\r";
+    first.req_error = "\r\n";
     TTovrAPIScenario second = sampleScenario(2);
     second.scenario_id = -2147483647 - 1;
     second.sc_goto = 2147483647;
