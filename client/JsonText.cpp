@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kSignificantDigits = 15;
 
-std::string decimalSeparator() {
+std::string localeDecimalSeparator() {
     const std::lconv* conventions = std::localeconv();
     if (conventions == nullptr || conventions->decimal_point == nullptr || *conventions->decimal_point == '\0') {
         return ".";
@@ -23,7 +23,7 @@ std::string decimalSeparator() {
 // General format with 15 significant digits: fixed notation while the value has at most 15 digits before the
 // point and is at least 0.00001 in magnitude, scientific ("1.5E20", "1E-6") otherwise; no trailing zeros, no
 // exponent sign for positive exponents.
-std::string generalFormat(double value) {
+std::string generalFormat(double value, std::string_view separator) {
     if (value == 0.0 || !std::isfinite(value)) {
         return value == 0.0 ? "0" : "";
     }
@@ -40,12 +40,11 @@ std::string generalFormat(double value) {
     while (digits.size() > 1 && digits.back() == '0') {
         digits.pop_back();
     }
-    const std::string separator = decimalSeparator();
     std::string result = value < 0 ? "-" : "";
     if (exponent >= kSignificantDigits || exponent < -5) {
         result += digits.substr(0, 1);
         if (digits.size() > 1) {
-            result += separator + digits.substr(1);
+            result.append(separator).append(digits.substr(1));
         }
         result += "E" + std::to_string(exponent);
     } else if (exponent >= 0) {
@@ -53,22 +52,24 @@ std::string generalFormat(double value) {
         if (digits.size() <= whole) {
             result += digits + std::string(whole - digits.size(), '0');
         } else {
-            result += digits.substr(0, whole) + separator + digits.substr(whole);
+            result.append(digits.substr(0, whole)).append(separator).append(digits.substr(whole));
         }
     } else {
-        result += "0" + separator + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        result.append("0").append(separator).append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
     }
     return result;
 }
 
 } // namespace
 
-std::string jsonValueText(const nlohmann::json& value) {
+std::string jsonValueText(const nlohmann::json& value) { return jsonValueText(value, localeDecimalSeparator()); }
+
+std::string jsonValueText(const nlohmann::json& value, std::string_view separator) {
     if (value.is_string()) {
         return value.get<std::string>();
     }
     if (value.is_number()) {
-        return generalFormat(value.get<double>());
+        return generalFormat(value.get<double>(), separator);
     }
     if (value.is_boolean()) {
         return value.get<bool>() ? "true" : "false";

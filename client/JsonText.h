@@ -3,6 +3,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace tovra {
 
@@ -12,5 +13,8 @@ namespace tovra {
 // 1.23456789012346E18), with the locale's decimal separator; true and false as "true" and "false"; null, an
 // object or an array as the empty text.
 std::string jsonValueText(const nlohmann::json& value);
+
+// The same with a given decimal separator in place of the locale's.
+std::string jsonValueText(const nlohmann::json& value, std::string_view separator);
 
 } // namespace tovra

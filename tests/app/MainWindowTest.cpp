@@ -129,6 +129,8 @@ TEST_F(MainWindowTest, ConfirmIdIsReadOnlyOnLightYellowAndTheOtherBoxesTakeTypin
     EXPECT_EQ(background.green(), 255);
     EXPECT_LT(background.blue(), 240);
     EXPECT_FALSE(find<QLineEdit>("edPrepareURL")->isReadOnly());
+    EXPECT_EQ(find<QLineEdit>("edPrepareURL")->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(find<QLineEdit>("edSecretKey")->echoMode(), QLineEdit::PasswordEchoOnEdit);
     EXPECT_TRUE(find<QComboBox>("ComboBox1")->isEditable());
 }
 

@@ -143,6 +143,14 @@ TEST_F(QtToolkitTest, ChooserClearsAndRefills) {
     EXPECT_EQ(fToolkit.chooserIndex(), std::nullopt);
 }
 
+TEST_F(QtToolkitTest, ChooserShowsAChosenLongNameFromItsStart) {
+    show();
+    fToolkit.addChooserEntry("Подготовка оплаты заказа ORDER-3 с последующей отменой платежной системой");
+    fToolkit.addChooserEntry("Complete: ошибка платежной системы при завершении оплаты заказа ORDER-3");
+    fToolkit.setChooserIndex(1);
+    EXPECT_EQ(find<QComboBox>("ComboBox1").lineEdit()->cursorPosition(), 0);
+}
+
 TEST_F(QtToolkitTest, FocusesTheChooser) {
     show();
     QApplication::setActiveWindow(&fWindow);

@@ -64,6 +64,14 @@ const ValueCase kValues[] = {
 
 INSTANTIATE_TEST_SUITE_P(Values, JsonValueText, testing::ValuesIn(kValues));
 
+TEST(JsonValueTextSeparator, PutsTheGivenSeparatorInFixedAndScientificNotation) {
+    EXPECT_EQ(jsonValueText(nlohmann::json::parse("1.5"), ","), "1,5");
+    EXPECT_EQ(jsonValueText(nlohmann::json::parse("-0.25"), ","), "-0,25");
+    EXPECT_EQ(jsonValueText(nlohmann::json::parse("1.5e20"), ","), "1,5E20");
+    EXPECT_EQ(jsonValueText(nlohmann::json::parse("0.000001"), ","), "1E-6");
+    EXPECT_EQ(jsonValueText(nlohmann::json::parse("-71"), ","), "-71");
+}
+
 TEST(JsonValueTextLocale, UsesTheLocalesDecimalSeparator) {
     const char* const commaLocales[] = {"de_DE.UTF-8", "ru_RU.UTF-8", "fr_FR.UTF-8", "de_DE", "ru_RU"};
     const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
