@@ -182,108 +182,143 @@ struct ReferenceMerchant::Impl {
         }
     }
 
+    // Every call gets a JSON answer; the checks run in the order the README's table gives.
     std::string handle(Endpoint endpoint, const httplib::Request& request) {
         Answer answer;
+        const auto call = readCall(request, answer);
+        if (!call || !authorise(endpoint, *call, answer)) {
+            return answer.json();
+        }
+        const std::lock_guard lock(mutex);
+        if (!checkOrder(*call, answer)) {
+            return answer.json();
+        }
+        if (endpoint == Endpoint::Prepare) {
+            prepare(*call, answer);
+        } else {
+            complete(*call, answer);
+        }
+        return answer.json();
+    }
+
+    // A call whose fields are all there once and well-formed.
+    struct Call {
         std::map<std::string_view, std::string> fields;
+        std::int32_t paymentError = 0;
+        std::int64_t amount = 0;
+
+        const std::string& operator[](std::string_view name) const { return fields.at(name); }
+    };
+
+    static std::optional<Call> readCall(const httplib::Request& request, Answer& answer) {
+        // Echo whatever ids came, so the caller can tell which call was refused.
+        answer.tovraTransId = request.get_param_value("tovra_trans_id");
+        answer.merchantTransId = request.get_param_value("merchant_trans_id");
+        Call call;
         for (const auto name : kFields) {
             const auto count = request.params.count(std::string(name));
             if (count != 1) {
-                // Echo whatever ids came, so the caller can tell which call was refused.
-                answer.tovraTransId = request.get_param_value("tovra_trans_id");
-                answer.merchantTransId = request.get_param_value("merchant_trans_id");
-                return answer
-                    .fail(MerchantError::BadRequest,
-                          std::string(count == 0 ? "missing field " : "field given more than once: ") +
-                              std::string(name))
-                    .json();
+                answer.fail(MerchantError::BadRequest,
+                            (count == 0 ? "missing field " : "field given more than once: ") + std::string(name));
+                return std::nullopt;
             }
-            fields[name] = request.get_param_value(std::string(name));
-        }
-        answer.tovraTransId = fields["tovra_trans_id"];
-        answer.merchantTransId = fields["merchant_trans_id"];
-
-        for (const auto name : kFields) {
-            if (fields[name].empty() && !mayBeEmpty(name)) {
-                return answer.fail(MerchantError::BadRequest, "empty field " + std::string(name)).json();
+            call.fields[name] = request.get_param_value(std::string(name));
+            if (call.fields[name].empty() && !mayBeEmpty(name)) {
+                answer.fail(MerchantError::BadRequest, "empty field " + std::string(name));
+                return std::nullopt;
             }
         }
-        const auto action = parseInt32(fields["action"]);
+        const auto action = parseInt32(call["action"]);
+        const auto paymentError = parseInt32(call["error"]);
+        const auto amount = parseAmount(call["amount"]);
         if (!action) {
-            return answer.fail(MerchantError::BadRequest, "action is not an integer").json();
+            answer.fail(MerchantError::BadRequest, "action is not an integer");
+        } else if (!paymentError) {
+            answer.fail(MerchantError::BadRequest, "error is not an integer");
+        } else if (!amount) {
+            answer.fail(MerchantError::BadRequest, "amount is not a decimal with at most two decimals");
+        } else if (!isSignTime(call["sign_time"])) {
+            answer.fail(MerchantError::BadRequest, "sign_time is not yyyy-mm-dd hh:mm:ss");
+        } else {
+            call.paymentError = *paymentError;
+            call.amount = *amount;
+            return call;
         }
-        const auto paymentError = parseInt32(fields["error"]);
-        if (!paymentError) {
-            return answer.fail(MerchantError::BadRequest, "error is not an integer").json();
-        }
-        const auto amount = parseAmount(fields["amount"]);
-        if (!amount) {
-            return answer.fail(MerchantError::BadRequest, "amount is not a decimal with at most two decimals").json();
-        }
-        if (!isSignTime(fields["sign_time"])) {
-            return answer.fail(MerchantError::BadRequest, "sign_time is not yyyy-mm-dd hh:mm:ss").json();
-        }
+        return std::nullopt;
+    }
 
-        const std::string signed_text = fields["tovra_trans_id"] + fields["service_id"] + settings.secretKey +
-                                        fields["merchant_trans_id"] + fields["merchant_prepare_id"] + fields["amount"] +
-                                        fields["action"] + fields["sign_time"];
-        if (!settings.faults.skipSignatureCheck && TTovraRequester::md5(signed_text) != fields["sign_string"]) {
-            return answer.fail(MerchantError::BadSignature).json();
+    // The signature, the service and the endpoint's own action.
+    bool authorise(Endpoint endpoint, const Call& call, Answer& answer) const {
+        const std::string signedText = call["tovra_trans_id"] + call["service_id"] + settings.secretKey +
+                                       call["merchant_trans_id"] + call["merchant_prepare_id"] + call["amount"] +
+                                       call["action"] + call["sign_time"];
+        if (!settings.faults.skipSignatureCheck && TTovraRequester::md5(signedText) != call["sign_string"]) {
+            answer.fail(MerchantError::BadSignature);
+            return false;
         }
-        if (fields["service_id"] != settings.serviceId) {
-            return answer.fail(MerchantError::UnknownService).json();
+        if (call["service_id"] != settings.serviceId) {
+            answer.fail(MerchantError::UnknownService);
+            return false;
         }
-        const int ownAction = endpoint == Endpoint::Prepare ? 0 : 1;
         // The text must be the plain digit: "00" or "+1" are integers, but not the protocol's actions.
-        if (*action != ownAction || fields["action"] != std::to_string(ownAction)) {
-            return answer.fail(MerchantError::UnknownAction, "'" + fields["action"] + "'").json();
+        const char* ownAction = endpoint == Endpoint::Prepare ? "0" : "1";
+        if (call["action"] != ownAction) {
+            answer.fail(MerchantError::UnknownAction, "'" + call["action"] + "'");
+            return false;
         }
+        return true;
+    }
 
-        const std::string& merchantTransId = fields["merchant_trans_id"];
-        const std::lock_guard lock(mutex);
-        const auto order = orderAmounts.find(merchantTransId);
-        if (order == orderAmounts.end() && !settings.faults.acceptUnknownOrders) {
-            return answer.fail(MerchantError::UnknownOrder).json();
-        }
-        if (order != orderAmounts.end() && *amount != order->second && !settings.faults.skipAmountCheck) {
-            return answer.fail(MerchantError::WrongAmount).json();
-        }
-
-        if (endpoint == Endpoint::Prepare) {
-            // Every Prepare opens a new payment attempt, so a catalogue can be run again and again.
-            const std::int64_t id = ++lastPrepareId;
-            attempts[id] = Attempt{merchantTransId, fields["tovra_trans_id"]};
-            answer.prepareId = id;
-            return answer.json();
-        }
-
-        const auto prepareId = parseId(fields["merchant_prepare_id"]);
-        auto attempt = prepareId ? attempts.find(*prepareId) : attempts.end();
-        const bool matches = attempt != attempts.end() && attempt->second.merchantTransId == merchantTransId &&
-                             attempt->second.tovraTransId == fields["tovra_trans_id"];
-        if (!matches) {
-            if (!settings.faults.acceptUnknownPrepareIds) {
-                return answer.fail(MerchantError::UnknownPrepare).json();
+    bool checkOrder(const Call& call, Answer& answer) const {
+        const auto order = orderAmounts.find(call["merchant_trans_id"]);
+        if (order == orderAmounts.end()) {
+            if (settings.faults.acceptUnknownOrders) {
+                return true;
             }
-            answer.confirmId = ++lastConfirmId;
-            return answer.json();
+            answer.fail(MerchantError::UnknownOrder);
+            return false;
+        }
+        if (call.amount != order->second && !settings.faults.skipAmountCheck) {
+            answer.fail(MerchantError::WrongAmount);
+            return false;
+        }
+        return true;
+    }
+
+    // Every Prepare opens a new payment attempt, so that a catalogue can be run again and again.
+    void prepare(const Call& call, Answer& answer) {
+        const std::int64_t id = ++lastPrepareId;
+        attempts[id] = Attempt{call["merchant_trans_id"], call["tovra_trans_id"]};
+        answer.prepareId = id;
+    }
+
+    void complete(const Call& call, Answer& answer) {
+        const auto prepareId = parseId(call["merchant_prepare_id"]);
+        const auto attempt = prepareId ? attempts.find(*prepareId) : attempts.end();
+        if (attempt == attempts.end() || attempt->second.merchantTransId != call["merchant_trans_id"] ||
+            attempt->second.tovraTransId != call["tovra_trans_id"]) {
+            if (settings.faults.acceptUnknownPrepareIds) {
+                answer.confirmId = ++lastConfirmId;
+            } else {
+                answer.fail(MerchantError::UnknownPrepare);
+            }
+            return;
         }
         answer.prepareId = *prepareId;
         Attempt& payment = attempt->second;
         if (payment.state == Attempt::State::Completed && !settings.faults.allowRepeatedComplete) {
             answer.confirmId = payment.confirmId;
-            return answer.fail(MerchantError::AlreadyDone).json();
-        }
-        if (payment.state == Attempt::State::Cancelled) {
-            return answer.fail(MerchantError::Cancelled).json();
-        }
-        if (*paymentError != 0 && !settings.faults.ignorePaymentSystemError) {
+            answer.fail(MerchantError::AlreadyDone);
+        } else if (payment.state == Attempt::State::Cancelled) {
+            answer.fail(MerchantError::Cancelled);
+        } else if (call.paymentError != 0 && !settings.faults.ignorePaymentSystemError) {
             payment.state = Attempt::State::Cancelled;
-            return answer.fail(MerchantError::Cancelled).json();
+            answer.fail(MerchantError::Cancelled);
+        } else {
+            payment.state = Attempt::State::Completed;
+            payment.confirmId = ++lastConfirmId;
+            answer.confirmId = payment.confirmId;
         }
-        payment.state = Attempt::State::Completed;
-        payment.confirmId = ++lastConfirmId;
-        answer.confirmId = payment.confirmId;
-        return answer.json();
     }
 
     ReferenceMerchantSettings settings;

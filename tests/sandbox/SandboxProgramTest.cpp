@@ -203,6 +203,17 @@ TEST_F(RunningSandbox, KeepsItsKeyFromOneStartToTheNext) {
     EXPECT_EQ(second.wait(), 0);
 }
 
+TEST_F(RunningSandbox, AKeyFileThatIsNoKeyIsAClearError) {
+    std::filesystem::create_directories(stateFolder);
+    dir.write("state/tovra-sandbox/private.pem", "not a key");
+
+    SandboxProcess sandbox(arguments());
+    EXPECT_EQ(sandbox.wait(), 1);
+    EXPECT_THAT(sandbox.err(), HasSubstr("Cannot read the private key " + (stateFolder / "private.pem").string()));
+    EXPECT_FALSE(std::filesystem::exists(publicKey));
+    EXPECT_EQ(TempDir::read(stateFolder / "private.pem"), "not a key"); // never replaced behind the user's back
+}
+
 // Starts that must end at once with a message and a non-zero code.
 struct StartError {
     std::string name;
