@@ -209,8 +209,8 @@ TEST_F(WindowActionsTest, OpensWithTheCatalogueListedAndChosen) {
         EXPECT_EQ(list.columnWidth(column), std::max(columns[column].second, 0)) << columns[column].first;
     }
     ASSERT_EQ(list.rowCount(), 2);
-    const std::vector<std::string> first = {"1",   "Не пройден", "Описание Prepare заказа", "Prepare", "0", "0",
-                                            "Авто переход на: 2", "1001", "500"};
+    const std::vector<std::string> first = {
+        "1", "Не пройден", "Описание Prepare заказа", "Prepare", "0", "0", "Авто переход на: 2", "1001", "500"};
     for (int column = 0; column < 9; ++column) {
         EXPECT_EQ(list.item(0, column)->text().toStdString(), first[static_cast<std::size_t>(column)]);
     }
