@@ -51,7 +51,7 @@ constexpr BoxSpec firstRow[] = {
     {TextBox::MerchantUserId, "edMerchantUserId", "merchant_user_id", 2},
 };
 constexpr BoxSpec secondRow[] = {
-    {TextBox::SecretKey, "edSecretKey", "secret_key", 4},
+    {TextBox::SecretKey, "edSecretKey", "secret_key", 3},
     {TextBox::MerchantTransId, "edMerchantTransId", "merchant_trans_id", 2},
     {TextBox::ConfirmId, "edConfirmId", "prepare/confirm_id", 2},
 };
@@ -138,13 +138,18 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(p
     chooser->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     chooser->setMinimumContentsLength(10);
     widgets.chooser = chooser;
-    addRow(secondRow, chooser, "Выберите сценарий", 4);
+    // A chosen name shows from its start: scenario names are long and begin with what tells them apart.
+    connect(chooser, &QComboBox::currentIndexChanged, chooser,
+            [chooser] { chooser->lineEdit()->setCursorPosition(0); });
+    addRow(secondRow, chooser, "Выберите сценарий", 5);
 
     QLineEdit* confirmId = widgets.textBoxes[static_cast<std::size_t>(TextBox::ConfirmId)];
     confirmId->setReadOnly(true);
     QPalette confirmPalette = confirmId->palette();
     confirmPalette.setColor(QPalette::Base, confirmIdBackground);
     confirmId->setPalette(confirmPalette);
+    // The key signs every call: shown while it is typed, masked otherwise (screenshots, a look over the shoulder).
+    widgets.textBoxes[static_cast<std::size_t>(TextBox::SecretKey)]->setEchoMode(QLineEdit::PasswordEchoOnEdit);
     layout->addWidget(settingsGroup);
 
     // The actions and the strip above the list.

@@ -12,7 +12,9 @@ namespace {
     throw std::invalid_argument("Format '" + std::string(format) + "' invalid or incompatible with argument");
 }
 
-bool isContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0u) == 0x80u; }
+bool isContinuationByte(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0u) == 0x80u;
+}
 
 std::size_t countCharacters(std::string_view text) {
     std::size_t count = 0;
@@ -38,7 +40,9 @@ std::string_view leadingCharacters(std::string_view text, std::size_t characters
     return text;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads a run of decimal digits at pos; a number too large to be a sensible field width is an invalid format
 // rather than a request for gigabytes of padding.

@@ -63,8 +63,7 @@ constexpr MarkerBytes makeVersionMarker() {
 }
 
 static_assert(buildVersion[0] >= 0 && buildVersion[0] <= 65535 && buildVersion[1] >= 0 && buildVersion[1] <= 65535 &&
-                  buildVersion[2] >= 0 && buildVersion[2] <= 65535 && buildVersion[3] >= 0 &&
-                  buildVersion[3] <= 65535,
+                  buildVersion[2] >= 0 && buildVersion[2] <= 65535 && buildVersion[3] >= 0 && buildVersion[3] <= 65535,
               "every part of the file version must fit in 16 bits");
 
 // Kept in the binary although nothing reads it in memory: GetFileVersion reads it from the file.
@@ -298,18 +297,18 @@ void TfrmTOVRAAPI::InitScenarioColumns() {
 
 void TfrmTOVRAAPI::FillScenarioList() {
     for (const TTovrAPIScenario& scenario : ScenarioList.items) {
-        fToolkit.addRow(std::to_string(scenario.scenario_id),
-                        {
-                            notPassed,
-                            scenario.scenario_desc,
-                            actionCaption(scenario.req_action),
-                            scenario.req_error,
-                            scenario.rep_error,
-                            scenario.sc_goto == 0 ? std::string()
-                                                  : "Авто переход на: " + std::to_string(scenario.sc_goto),
-                            scenario.req_tovra_trans_id,
-                            scenario.req_amount,
-                        });
+        fToolkit.addRow(
+            std::to_string(scenario.scenario_id),
+            {
+                notPassed,
+                scenario.scenario_desc,
+                actionCaption(scenario.req_action),
+                scenario.req_error,
+                scenario.rep_error,
+                scenario.sc_goto == 0 ? std::string() : "Авто переход на: " + std::to_string(scenario.sc_goto),
+                scenario.req_tovra_trans_id,
+                scenario.req_amount,
+            });
         ++fListedRows;
     }
     if (fListedRows > 0 && fToolkit.subItemCount(static_cast<int>(fListedRows - 1)) != 8) {
@@ -396,10 +395,9 @@ void TfrmTOVRAAPI::actGoTestExecute() {
         if (request.action == "0") {
             request.merchant_prepare_id.clear();
         }
-        request.sign_string =
-            TTovraRequester::md5(request.tovra_trans_id + request.service_id + request.secret_key +
-                                 request.merchant_trans_id + request.merchant_prepare_id + request.amount +
-                                 request.action + request.sign_time);
+        request.sign_string = TTovraRequester::md5(request.tovra_trans_id + request.service_id + request.secret_key +
+                                                   request.merchant_trans_id + request.merchant_prepare_id +
+                                                   request.amount + request.action + request.sign_time);
 
         AddLog("Подготовленные параметры:");
         if (request.action == "1") {

@@ -72,7 +72,9 @@ void FakeToolkit::addChooserEntry(const std::string& entry) {
     chooserEntries.push_back(entry);
 }
 
-std::optional<int> FakeToolkit::chooserIndex() const { return chooser; }
+std::optional<int> FakeToolkit::chooserIndex() const {
+    return chooser;
+}
 
 void FakeToolkit::setChooserIndex(int index) {
     calls.push_back("setChooserIndex");
@@ -105,7 +107,8 @@ void FakeToolkit::addRow(const std::string& caption, const std::vector<std::stri
 }
 
 int FakeToolkit::subItemCount(int row) const {
-    return static_cast<int>(rowAt(rows, row).subItems.size());
+    const int count = static_cast<int>(rowAt(rows, row).subItems.size());
+    return reportedSubItemCount.value_or(count);
 }
 
 void FakeToolkit::selectRow(int row) {
@@ -129,7 +132,9 @@ int FakeToolkit::textHeight(const std::string& fontFace, const std::string&) {
     return height;
 }
 
-void FakeToolkit::appendLog(const std::string& line) { log.push_back(line); }
+void FakeToolkit::appendLog(const std::string& line) {
+    log.push_back(line);
+}
 
 void FakeToolkit::setStatusText(const std::string& text) {
     calls.push_back("setStatusText");
@@ -158,6 +163,8 @@ void FakeToolkit::showError(const std::string& text) {
     errors.push_back(text);
 }
 
-void FakeToolkit::keepAlive() { ++keepAliveCount; }
+void FakeToolkit::keepAlive() {
+    ++keepAliveCount;
+}
 
 } // namespace tovra::test

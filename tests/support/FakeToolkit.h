@@ -42,6 +42,8 @@ public:
     std::vector<Column> columns;
     std::vector<Row> rows;
     std::optional<int> selectedRow;
+    // When set, what subItemCount reports for every row, to play a list that lost a cell.
+    std::optional<int> reportedSubItemCount;
     // Font faces measured and the height every measurement gives.
     std::vector<std::string> measuredFonts;
     int height = 13;

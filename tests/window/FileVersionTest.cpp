@@ -43,12 +43,15 @@ TEST(GetFileVersionTest, LeavesTheOutputsAloneWithoutAMarker) {
 
 // Markers are put together at run time: a whole one written here would sit in this very test program and be
 // found by the test that reads the program's own version.
-std::string marked(const std::string& numbers) { return fileVersionTag() + numbers; }
+std::string marked(const std::string& numbers) {
+    return fileVersionTag() + numbers;
+}
 
 // Decoys first: numbers out of range, three numbers, no closing zero byte; then the marker; then a later one.
-const std::string content = "\x7f" "ELF junk"s + marked("70000.1.1.1\0"s) + marked("1.2.3\0"s) +
-                            marked("1.2.3.4x") + "padding" + marked("2.0.65535.10\0"s) + marked("9.9.9.9\0"s) +
-                            "tail";
+const std::string content = "\x7f"
+                            "ELF junk"s +
+                            marked("70000.1.1.1\0"s) + marked("1.2.3\0"s) + marked("1.2.3.4x") + "padding" +
+                            marked("2.0.65535.10\0"s) + marked("9.9.9.9\0"s) + "tail";
 
 class FindFileVersionTest : public ::testing::TestWithParam<std::size_t> {};
 

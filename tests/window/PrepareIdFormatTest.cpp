@@ -14,7 +14,9 @@ struct FormatCase {
     const char* expected;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << '"' << c.format << "\" with \"" << c.argument << '"'; }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << '"' << c.format << "\" with \"" << c.argument << '"';
+}
 
 class PrepareIdFormatTest : public ::testing::TestWithParam<FormatCase> {};
 
@@ -55,8 +57,8 @@ TEST_P(PrepareIdFormatErrorTest, RejectsEveryOtherDirectiveNamingTheTemplate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Templates, PrepareIdFormatErrorTest,
-                         ::testing::Values("%d", "%n", "%x", "%p", "id%", "%s%s", "a%sb%5s", "%*s", "%0:s", "%-",
-                                           "%5", "%.3", "%ls", "%1000001s"));
+                         ::testing::Values("%d", "%n", "%x", "%p", "id%", "%s%s", "a%sb%5s", "%*s", "%0:s", "%-", "%5",
+                                           "%.3", "%ls", "%1000001s"));
 
 } // namespace
 } // namespace tovra

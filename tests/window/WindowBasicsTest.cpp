@@ -72,7 +72,9 @@ struct EmptyBoxCase {
     const char* line;
 };
 
-void PrintTo(const EmptyBoxCase& c, std::ostream* os) { *os << c.line; }
+void PrintTo(const EmptyBoxCase& c, std::ostream* os) {
+    *os << c.line;
+}
 
 class CheckFieldTest : public WindowFixture, public ::testing::WithParamInterface<EmptyBoxCase> {};
 
@@ -128,7 +130,6 @@ TEST_F(WindowStartTest, AnEmptyCatalogueHasNothingToReport) {
 }
 
 TEST(WindowWithoutCreationTest, AnActionBeforeCreationIsAnErrorInTheBox) {
-    TempDir dir;
     FakeToolkit toolkit;
     WindowSettings windowSettings;
     windowSettings.clock = [] { return fixedNow(); };

@@ -43,7 +43,9 @@ struct CellCase {
     const char* expected;
 };
 
-void PrintTo(const CellCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const CellCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ListCellTest : public ServerWindowFixture, public ::testing::WithParamInterface<CellCase> {};
 
@@ -82,7 +84,9 @@ struct TamperCase {
     bool stillSigned;
 };
 
-void PrintTo(const TamperCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const TamperCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class IntegrityTest : public ServerWindowFixture, public ::testing::WithParamInterface<TamperCase> {};
 
@@ -98,8 +102,7 @@ TEST_P(IntegrityTest, JudgesTheCatalogueAgainstItsSignature) {
     const std::string verdict = GetParam().stillSigned ? "Проверка подписи прошла успешно"
                                                        : "Ошибка проверки целостности, неверный файл сценариев";
     EXPECT_THAT(toolkit.logTexts(before),
-                ElementsAre("Загрузка списка сценариев",
-                            "Загружено сценариев:" + std::to_string(served.items.size()),
+                ElementsAre("Загрузка списка сценариев", "Загружено сценариев:" + std::to_string(served.items.size()),
                             "Версия: " + served.version, verdict));
     EXPECT_THAT(toolkit.errors, IsEmpty());
     // The outcome gates only the report: the catalogue is listed and choosable either way.
@@ -114,13 +117,18 @@ INSTANTIATE_TEST_SUITE_P(
         TamperCase{"ExpectedError", [](TTovraScenarioList& l) { l.items[2].rep_error = "0"; }, false},
         TamperCase{"Successor", [](TTovraScenarioList& l) { l.items[0].sc_goto = 3; }, false},
         TamperCase{"Version", [](TTovraScenarioList& l) { l.version = "8"; }, false},
-        TamperCase{"ScenarioAdded", [](TTovraScenarioList& l) { l.items.push_back(makeScenario(4, "0", "0")); },
-                   false},
+        TamperCase{"ScenarioAdded", [](TTovraScenarioList& l) { l.items.push_back(makeScenario(4, "0", "0")); }, false},
         TamperCase{"ScenariosSwapped", [](TTovraScenarioList& l) { std::swap(l.items[0], l.items[2]); }, false},
         TamperCase{"Description", [](TTovraScenarioList& l) { l.items[0].scenario_desc = "Другое"; }, true},
         TamperCase{"RequestValue", [](TTovraScenarioList& l) { l.items[1].req_amount = "1"; }, true},
-        TamperCase{"ReportAddress", [](TTovraScenarioList& l) { l.url_reg = "http://127.0.0.1:9/elsewhere"; },
-                   true}));
+        TamperCase{"ReportAddress", [](TTovraScenarioList& l) { l.url_reg = "http://127.0.0.1:9/elsewhere"; }, true}));
+
+TEST_F(WindowLoadTest, ARowWithoutItsEightCellsIsAProgrammingFault) {
+    toolkit.reportedSubItemCount = 7;
+    start(chainCatalogue());
+    EXPECT_THAT(toolkit.errors, ElementsAre("Please, add SubItem (Unit1, line 181)"));
+    EXPECT_THAT(toolkit.logTexts(), ElementsAre("Загрузка списка сценариев"));
+}
 
 TEST_F(WindowLoadTest, AKeyThatDidNotSignFailsWithTheCiphersMessage) {
     // Another key pair's public half where the program looks for its key.

@@ -61,7 +61,9 @@ TEST_F(WindowReportTest, SendsTheFourSettingsAndTheirDigestEncrypted) {
     EXPECT_EQ(report.service_id, "77");
     EXPECT_EQ(report.merchant_user_id, "U1");
     // The digest runs over the settings in the reverse of their parameter order: U + S + C + P.
-    EXPECT_EQ(report.sign, md5Hex("U1" "77" + merchant.completeUrl() + merchant.prepareUrl()));
+    EXPECT_EQ(report.sign, md5Hex("U1"
+                                  "77" +
+                                  merchant.completeUrl() + merchant.prepareUrl()));
     EXPECT_TRUE(report.signMatches);
     ASSERT_EQ(report.register_status, "0");
 
@@ -142,7 +144,9 @@ struct RegistryCase {
     const char* line;
 };
 
-void PrintTo(const RegistryCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const RegistryCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class RegistryAnswerTest : public WindowReportTest, public ::testing::WithParamInterface<RegistryCase> {};
 
@@ -164,17 +168,20 @@ TEST_P(RegistryAnswerTest, AnythingButStatusZeroLeavesTheReportUnregistered) {
     EXPECT_EQ(toolkit.notices.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, RegistryAnswerTest,
-    ::testing::Values(
-        RegistryCase{"Refused", {200, R"({"register_status":1,"register_message":"Отклонено"})"},
-                     "Статус регистрации отчета:Отклонено"},
-        RegistryCase{"StatusAsText", {200, R"({"register_status":"00","register_message":"Почти"})"},
-                     "Статус регистрации отчета:Почти"},
-        RegistryCase{"NoStatus", {200, R"({"register_message":"Нет статуса"})"},
-                     "Статус регистрации отчета:Нет статуса"},
-        RegistryCase{"Unavailable", {503, R"({"register_status":0,"register_message":"Принято"})"},
-                     "Статус регистрации отчета:"}));
+INSTANTIATE_TEST_SUITE_P(Answers, RegistryAnswerTest,
+                         ::testing::Values(RegistryCase{"Refused",
+                                                        {200,
+                                                         R"({"register_status":1,"register_message":"Отклонено"})"},
+                                                        "Статус регистрации отчета:Отклонено"},
+                                           RegistryCase{"StatusAsText",
+                                                        {200, R"({"register_status":"00","register_message":"Почти"})"},
+                                                        "Статус регистрации отчета:Почти"},
+                                           RegistryCase{"NoStatus",
+                                                        {200, R"({"register_message":"Нет статуса"})"},
+                                                        "Статус регистрации отчета:Нет статуса"},
+                                           RegistryCase{"Unavailable",
+                                                        {503, R"({"register_status":0,"register_message":"Принято"})"},
+                                                        "Статус регистрации отчета:"}));
 
 TEST_F(WindowReportTest, ANumericZeroStatusRegisters) {
     startRegistry();

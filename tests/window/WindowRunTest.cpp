@@ -14,9 +14,9 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-const std::vector<std::string> wireFields{"tovra_trans_id", "service_id",  "merchant_trans_id", "merchant_prepare_id",
-                                          "amount",         "action",      "error",             "error_note",
-                                          "sign_time",      "sign_string", "tovra_paydoc_id"};
+const std::vector<std::string> wireFields{
+    "tovra_trans_id", "service_id", "merchant_trans_id", "merchant_prepare_id", "amount",         "action",
+    "error",          "error_note", "sign_time",         "sign_string",         "tovra_paydoc_id"};
 
 TTovraScenarioList single(const TTovrAPIScenario& scenario) {
     TTovraScenarioList list;
@@ -42,20 +42,27 @@ TEST_F(WindowRunTest, APrepareIsSignedSentLoggedAndJudged) {
     EXPECT_EQ(call.field("merchant_prepare_id"), "");
     EXPECT_EQ(call.field("merchant_trans_id"), "MA1");
     EXPECT_EQ(call.field("sign_time"), fixedSignTime);
-    const std::string sign = md5Hex("T1" "77" "secret" "MA1" "" "50001" "0" + fixedSignTime);
+    const std::string sign = md5Hex("T1"
+                                    "77"
+                                    "secret"
+                                    "MA1"
+                                    ""
+                                    "50001"
+                                    "0" +
+                                    fixedSignTime);
     EXPECT_EQ(call.field("sign_string"), sign);
 
     EXPECT_THAT(toolkit.logTexts(before),
-                ElementsAre("Выбран сценарий Сценарий 1", "Описание Описание сценария 1", "Подготовленные параметры:",
-                            "Prepare Url=" + merchant.prepareUrl(), "tovra_trans_id=T1", "tovra_paydoc_id=D1",
-                            "service_id=77", "merchant_trans_id=MA1", "merchant_prepare_id=", "amount=50001",
-                            "action=0", "error=0", "error_note=Note 1", "sign_time=" + fixedSignTime,
-                            "sign_string=" + sign, "Отправка запроса: >->->->->->->->", "Ответ: <-<-<-<-<-<-<-<",
-                            MerchantServer::echo(call).body, "tovra_trans_id=T1", "merchant_trans_id=MA1",
-                            "merchant_prepare_id=17", "merchant_confirm_id=", "error=0", "error_note=Success",
-                            "Сверка параметров: ************", "Верно: Код ошибки error", "Верно: tovra_trans_id",
-                            "Верно: merchant_trans_id", "Верно: merchant_prepare_id", "Сценарий завершен УСПЕШНО",
-                            "********************"));
+                ElementsAre("Выбран сценарий Сценарий 1", "Описание Описание сценария 1",
+                            "Подготовленные параметры:", "Prepare Url=" + merchant.prepareUrl(), "tovra_trans_id=T1",
+                            "tovra_paydoc_id=D1", "service_id=77", "merchant_trans_id=MA1",
+                            "merchant_prepare_id=", "amount=50001", "action=0", "error=0", "error_note=Note 1",
+                            "sign_time=" + fixedSignTime, "sign_string=" + sign, "Отправка запроса: >->->->->->->->",
+                            "Ответ: <-<-<-<-<-<-<-<", MerchantServer::echo(call).body, "tovra_trans_id=T1",
+                            "merchant_trans_id=MA1", "merchant_prepare_id=17", "merchant_confirm_id=", "error=0",
+                            "error_note=Success", "Сверка параметров: ************", "Верно: Код ошибки error",
+                            "Верно: tovra_trans_id", "Верно: merchant_trans_id", "Верно: merchant_prepare_id",
+                            "Сценарий завершен УСПЕШНО", "********************"));
     EXPECT_EQ(toolkit.boxes[TextBox::ConfirmId], "17");
     EXPECT_EQ(form().scenarioList().items[0].scenario_result, 1);
     EXPECT_EQ(form().scenarioError(), 0);
@@ -75,7 +82,14 @@ TEST_F(WindowRunTest, ACompleteCarriesTheConfirmIdBoxInItsSignature) {
     EXPECT_EQ(calls[0].path, "/complete");
     EXPECT_TRUE(calls[0].signatureMatches);
     EXPECT_EQ(calls[0].field("merchant_prepare_id"), "17");
-    EXPECT_EQ(calls[0].field("sign_string"), md5Hex("T2" "77" "secret" "MA2" "17" "50002" "1" + fixedSignTime));
+    EXPECT_EQ(calls[0].field("sign_string"), md5Hex("T2"
+                                                    "77"
+                                                    "secret"
+                                                    "MA2"
+                                                    "17"
+                                                    "50002"
+                                                    "1" +
+                                                    fixedSignTime));
 
     const auto texts = toolkit.logTexts(before);
     ASSERT_GE(texts.size(), 5u);
@@ -95,7 +109,9 @@ struct TemplateCase {
     const char* sent;
 };
 
-void PrintTo(const TemplateCase& c, std::ostream* os) { *os << c.format << " with " << c.confirmId; }
+void PrintTo(const TemplateCase& c, std::ostream* os) {
+    *os << c.format << " with " << c.confirmId;
+}
 
 class PrepareIdTemplateTest : public ServerWindowFixture, public ::testing::WithParamInterface<TemplateCase> {};
 
@@ -146,7 +162,9 @@ struct VerdictCase {
     bool passes;
 };
 
-void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const VerdictCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class VerdictTest : public ServerWindowFixture, public ::testing::WithParamInterface<VerdictCase> {};
 
@@ -176,44 +194,63 @@ const std::string wrong = "                    Неверно: ";
 INSTANTIATE_TEST_SUITE_P(
     Answers, VerdictTest,
     ::testing::Values(
-        VerdictCase{"ExpectedErrorCodeOnly", "0", "-71", {200, R"({"error":-71,"error_note":"Ok"})"},
-                    {"Верно: Код ошибки error"}, true},
+        VerdictCase{"ExpectedErrorCodeOnly",
+                    "0",
+                    "-71",
+                    {200, R"({"error":-71,"error_note":"Ok"})"},
+                    {"Верно: Код ошибки error"},
+                    true},
         VerdictCase{"OtherErrorCode", "0", "-71", {200, R"({"error":-5})"}, {wrong + "Код ошибки error"}, false},
-        VerdictCase{"SuccessWithoutPrepareId", "0", "0",
+        VerdictCase{"SuccessWithoutPrepareId",
+                    "0",
+                    "0",
                     {200, R"({"tovra_trans_id":"T1","merchant_trans_id":"MA1","error":0})"},
                     {"Верно: Код ошибки error", "Верно: tovra_trans_id", "Верно: merchant_trans_id",
                      wrong + "merchant_prepare_id"},
                     false},
-        VerdictCase{"EmptyPrepareId", "0", "0",
+        VerdictCase{"EmptyPrepareId",
+                    "0",
+                    "0",
                     {200, R"({"tovra_trans_id":"T1","merchant_trans_id":"MA1","merchant_prepare_id":"","error":0})"},
                     {"Верно: Код ошибки error", "Верно: tovra_trans_id", "Верно: merchant_trans_id",
                      wrong + "merchant_prepare_id"},
                     false},
-        VerdictCase{"WrongIds", "0", "0",
+        VerdictCase{"WrongIds",
+                    "0",
+                    "0",
                     {200, R"({"tovra_trans_id":"T9","merchant_trans_id":"A1","merchant_prepare_id":3,"error":0})"},
                     {"Верно: Код ошибки error", wrong + "tovra_trans_id", wrong + "merchant_trans_id",
                      "Верно: merchant_prepare_id"},
                     false},
-        VerdictCase{"ZerosDiffer", "0", "0",
+        VerdictCase{"ZerosDiffer",
+                    "0",
+                    "0",
                     {200, R"({"tovra_trans_id":"T1","merchant_trans_id":"MA1","merchant_prepare_id":3,"error":"00"})"},
                     {wrong + "Код ошибки error", "Верно: tovra_trans_id", "Верно: merchant_trans_id",
                      "Верно: merchant_prepare_id"},
                     false},
-        VerdictCase{"CompleteWithoutConfirmId", "1", "0",
+        VerdictCase{"CompleteWithoutConfirmId",
+                    "1",
+                    "0",
                     {200, R"({"tovra_trans_id":"T1","merchant_trans_id":"MA1","error":0})"},
                     {"Верно: Код ошибки error", "Верно: tovra_trans_id", "Верно: merchant_trans_id",
                      wrong + "merchant_confirm_id"},
                     false},
-        VerdictCase{"EmptyExpectationNoCode", "0", "", {200, R"({"error_note":"none"})"},
-                    {"Верно: Код ошибки error"}, true},
-        VerdictCase{"EmptyExpectationEmptyCode", "1", "", {200, R"({"error":""})"}, {"Верно: Код ошибки error"},
-                    true},
+        VerdictCase{
+            "EmptyExpectationNoCode", "0", "", {200, R"({"error_note":"none"})"}, {"Верно: Код ошибки error"}, true},
+        VerdictCase{"EmptyExpectationEmptyCode", "1", "", {200, R"({"error":""})"}, {"Верно: Код ошибки error"}, true},
         VerdictCase{"EmptyExpectationZero", "0", "", {200, R"({"error":0})"}, {wrong + "Код ошибки error"}, false},
-        VerdictCase{"MerchantFails", "0", "0", {500, R"({"error":0})"},
+        VerdictCase{"MerchantFails",
+                    "0",
+                    "0",
+                    {500, R"({"error":0})"},
                     {wrong + "Код ошибки error", wrong + "tovra_trans_id", wrong + "merchant_trans_id",
                      wrong + "merchant_prepare_id"},
                     false},
-        VerdictCase{"NotJson", "1", "0", {200, "<html>OK</html>"},
+        VerdictCase{"NotJson",
+                    "1",
+                    "0",
+                    {200, "<html>OK</html>"},
                     {wrong + "Код ошибки error", wrong + "tovra_trans_id", wrong + "merchant_trans_id",
                      wrong + "merchant_confirm_id"},
                     false}));
@@ -227,8 +264,8 @@ TEST_F(WindowRunTest, AFailedExchangeLogsEmptyValues) {
     const auto answer = std::find(texts.begin(), texts.end(), "Ответ: <-<-<-<-<-<-<-<");
     ASSERT_NE(answer, texts.end());
     EXPECT_THAT(std::vector<std::string>(answer + 1, answer + 8),
-                ElementsAre("", "tovra_trans_id=", "merchant_trans_id=", "merchant_prepare_id=",
-                            "merchant_confirm_id=", "error=", "error_note="));
+                ElementsAre("", "tovra_trans_id=", "merchant_trans_id=", "merchant_prepare_id=", "merchant_confirm_id=",
+                            "error=", "error_note="));
     EXPECT_EQ(toolkit.boxes[TextBox::ConfirmId], "");
 }
 
@@ -287,10 +324,9 @@ TEST_F(WindowChainTest, APrepareHandsItsIdToTheFollowingComplete) {
     EXPECT_TRUE(calls[1].signatureMatches);
 
     const auto texts = toolkit.logTexts(before);
-    EXPECT_THAT(outline(texts), ElementsAre("Выбран сценарий Сценарий 1", "",
-                                            "Сценарий завершен УСПЕШНО переход к следующему сценарию",
-                                            "Выбран сценарий Сценарий 2", "Сценарий завершен УСПЕШНО",
-                                            "********************"));
+    EXPECT_THAT(outline(texts),
+                ElementsAre("Выбран сценарий Сценарий 1", "", "Сценарий завершен УСПЕШНО переход к следующему сценарию",
+                            "Выбран сценарий Сценарий 2", "Сценарий завершен УСПЕШНО", "********************"));
     const auto gap = std::find(texts.begin(), texts.end(), "");
     ASSERT_NE(gap, texts.begin());
     EXPECT_EQ(*(gap - 1), "Верно: merchant_prepare_id");
@@ -345,7 +381,9 @@ struct CycleCase {
     std::size_t calls;
 };
 
-void PrintTo(const CycleCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const CycleCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ChainCycleTest : public ServerWindowFixture, public ::testing::WithParamInterface<CycleCase> {};
 
@@ -372,21 +410,20 @@ const std::string onward = "Сценарий завершен УСПЕШНО п�
 
 INSTANTIATE_TEST_SUITE_P(
     Cycles, ChainCycleTest,
-    ::testing::Values(
-        CycleCase{"ToItself",
-                  {{1, 1}},
-                  {"Выбран сценарий Сценарий 1", "Сценарий завершен УСПЕШНО", "********************"},
-                  1},
-        CycleCase{"BackToTheFirst",
-                  {{1, 2}, {2, 1}},
-                  {"Выбран сценарий Сценарий 1", "", onward, "Выбран сценарий Сценарий 2", "Сценарий завершен УСПЕШНО",
-                   "********************"},
-                  2},
-        CycleCase{"BackToTheMiddle",
-                  {{1, 2}, {2, 3}, {3, 2}},
-                  {"Выбран сценарий Сценарий 1", "", onward, "Выбран сценарий Сценарий 2", "", onward,
-                   "Выбран сценарий Сценарий 3", "Сценарий завершен УСПЕШНО", "********************"},
-                  3}));
+    ::testing::Values(CycleCase{"ToItself",
+                                {{1, 1}},
+                                {"Выбран сценарий Сценарий 1", "Сценарий завершен УСПЕШНО", "********************"},
+                                1},
+                      CycleCase{"BackToTheFirst",
+                                {{1, 2}, {2, 1}},
+                                {"Выбран сценарий Сценарий 1", "", onward, "Выбран сценарий Сценарий 2",
+                                 "Сценарий завершен УСПЕШНО", "********************"},
+                                2},
+                      CycleCase{"BackToTheMiddle",
+                                {{1, 2}, {2, 3}, {3, 2}},
+                                {"Выбран сценарий Сценарий 1", "", onward, "Выбран сценарий Сценарий 2", "", onward,
+                                 "Выбран сценарий Сценарий 3", "Сценарий завершен УСПЕШНО", "********************"},
+                                3}));
 
 TEST_F(WindowChainTest, ALinkGoesToTheFirstScenarioWithTheId) {
     TTovraScenarioList list;
@@ -412,7 +449,9 @@ struct ChainErrorCase {
     const char* lastLine;
 };
 
-void PrintTo(const ChainErrorCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ChainErrorCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ChainErrorTest : public ServerWindowFixture, public ::testing::WithParamInterface<ChainErrorCase> {};
 

@@ -55,9 +55,9 @@ MerchantServer::MerchantServer() {
                 return found == call.form.end() ? std::string() : found->second;
             };
             call.signatureMatches =
-                value("sign_string") == md5Hex(value("tovra_trans_id") + value("service_id") + fSecretKey +
-                                               value("merchant_trans_id") + value("merchant_prepare_id") +
-                                               value("amount") + value("action") + value("sign_time"));
+                value("sign_string") ==
+                md5Hex(value("tovra_trans_id") + value("service_id") + fSecretKey + value("merchant_trans_id") +
+                       value("merchant_prepare_id") + value("amount") + value("action") + value("sign_time"));
             fCalls.push_back(call);
             answer = fAnswer;
         }
@@ -86,11 +86,11 @@ std::vector<MerchantCall> MerchantServer::calls() const {
 }
 
 MerchantAnswer MerchantServer::echo(const MerchantCall& call) {
-    nlohmann::json body{{"tovra_trans_id", call.form.count("tovra_trans_id") ? call.field("tovra_trans_id") : ""},
-                        {"merchant_trans_id",
-                         call.form.count("merchant_trans_id") ? call.field("merchant_trans_id") : ""},
-                        {"error", 0},
-                        {"error_note", "Success"}};
+    nlohmann::json body{
+        {"tovra_trans_id", call.form.count("tovra_trans_id") ? call.field("tovra_trans_id") : ""},
+        {"merchant_trans_id", call.form.count("merchant_trans_id") ? call.field("merchant_trans_id") : ""},
+        {"error", 0},
+        {"error_note", "Success"}};
     if (call.path == "/prepare") {
         body["merchant_prepare_id"] = 17;
     } else {
