@@ -259,6 +259,26 @@ TEST_F(ExecuteRequestFailure, UnreachablePort) {
     EXPECT_EQ(log(), "2018.04.20 13:03:07|GET:" + url + "\r\n2018.04.20 13:03:07|" + response.body + "\r\n");
 }
 
+// A server that a test made but never started must not leave a port that accepts and never answers: a request to
+// it would wait for the whole time limit instead of being refused at once.
+TEST_F(ExecuteRequestFailure, PortOfAServerNeverStartedIsClosedWithIt) {
+    std::string url;
+    {
+        const LoopbackServer neverStarted;
+        url = neverStarted.url("/");
+    }
+    RequesterSettings patient = settings();
+    patient.connectTimeout = std::chrono::seconds(5);
+    patient.exchangeTimeout = std::chrono::seconds(5);
+    start(std::move(patient));
+
+    const TTovraJsonResponse response = execute(getOf(url));
+
+    EXPECT_EQ(response.status, 0);
+    EXPECT_THAT(response.error_msg, HasSubstr("onnect"));
+    EXPECT_THAT(response.error_msg, testing::Not(HasSubstr("timed out")));
+}
+
 TEST_F(ExecuteRequestFailure, ActionWithoutAnAddressSendsNothing) {
     start();
     TRequestOptions options = getOf(loopback().url("/"));
