@@ -1,6 +1,7 @@
 #include "client/CatalogueDocument.h"
 
 #include "tests/client/CatalogueXml.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/CatalogueRecords.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
@@ -190,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "<tovra_api><version>&lol2;&ext;</version>" +
                                          scenarioXml(1) + "</tovra_api>",
                                      "Response EDOMParseError: DTD is prohibited at line 2", "DTD is prohibited"}),
-    [](const auto& param) { return param.param.name; });
+    CaseName());
 
 TEST_F(CatalogueDownload, EmptyBodyGivesAnEmptyCatalogue) {
     serve(200, "");

@@ -1,5 +1,7 @@
 #include "client/Charset.h"
 
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 namespace tovra {
@@ -13,6 +15,10 @@ struct DecodeCase {
     std::string body;
     std::string text;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DecodeBody : public testing::TestWithParam<DecodeCase> {};
 
@@ -71,8 +77,7 @@ const DecodeCase kCases[] = {
      kReplacement + "A"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Bodies, DecodeBody, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<DecodeCase>& tested) { return tested.param.name; });
+INSTANTIATE_TEST_SUITE_P(Bodies, DecodeBody, testing::ValuesIn(kCases), test::CaseName());
 
 TEST(DecodeLargeBody, ConvertsPastTheConvertersChunk) {
     const std::string body(100'000, '\xC4');

@@ -29,6 +29,10 @@ struct OutcomeCase {
     const char* logged; // the text of the log's last entry
 };
 
+void PrintTo(const OutcomeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ExecuteRequestOutcome : public RequesterFixture, public testing::WithParamInterface<OutcomeCase> {};
 
 TEST_P(ExecuteRequestOutcome, FillsTheResponseAndLogsTheAnswer) {
@@ -321,6 +325,10 @@ struct BodyLimitCase {
     std::size_t bytes;
     bool fits;
 };
+
+void PrintTo(const BodyLimitCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ExecuteRequestBodyLimit : public RequesterFixture, public testing::WithParamInterface<BodyLimitCase> {};
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/uJSONRequester.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RequesterProbe.h"
 #include "tests/support/TempDir.h"
@@ -12,13 +13,6 @@
 #include <string>
 
 namespace tovra::test {
-
-// Names each case of a table after its name field.
-struct CaseName {
-    template <typename Case> std::string operator()(const testing::TestParamInfo<Case>& tested) const {
-        return tested.param.name;
-    }
-};
 
 // A requester whose log goes to a fresh directory and whose clock stands still, and a loopback server for it to
 // talk to. The server is declared first so that it outlives the requester and its open connections.

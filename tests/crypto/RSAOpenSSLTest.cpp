@@ -1,5 +1,6 @@
 #include "crypto/RSAOpenSSL.h"
 
+#include "tests/support/CaseName.h"
 #include "tests/support/KeyFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -404,7 +405,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, DamagedCipherText, ::testing::ValuesIn(kDamagedTexts),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         test::CaseName());
 
 TEST_P(DamagedCipherText, PublicDecryptionFailsAndLeavesTheOutput) {
     TRSAData signature;
@@ -486,7 +487,7 @@ void PrintTo(const BadKeyFile& file, std::ostream* out) {
 class CipherWithBadKey : public ::testing::TestWithParam<BadKeyFile> {};
 
 INSTANTIATE_TEST_SUITE_P(Files, CipherWithBadKey, ::testing::ValuesIn(kBadKeyFiles),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         test::CaseName());
 
 TEST_P(CipherWithBadKey, EveryOperationOnItFailsWithLibraryText) {
     const TempDir dir;
