@@ -31,10 +31,11 @@ install_missing() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# The program and the tests share one build (with the same options, so switching between them rebuilds nothing).
 build() {
     local dir=$1
     shift
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_WERROR=ON "$@" >/dev/null
     cmake --build "$dir" --parallel "$(nproc)"
 }
 
@@ -45,6 +46,11 @@ run_with_sandbox() {
     local sandbox="$dir/sandbox/tovra-sandbox" bench="$dir/app/tovra-bench" key="$dir/app/public.pem"
     if [ ! -x "$bench" ]; then
         echo "The bench's program $bench was not built (is TOVRA_BUILD_APP off?)" >&2
+        exit 1
+    fi
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        echo "No display to open the bench's window on (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
+        echo "The sandbox alone: $sandbox --help" >&2
         exit 1
     fi
     # A key left from an earlier run must not pass for this sandbox being ready.
@@ -85,12 +91,12 @@ run)
     ;;
 test)
     install_missing
-    build "$root/build" -DTOVRA_WERROR=ON
+    build "$root/build"
     run_tests "$root/build"
     ;;
 sanitize)
     install_missing
-    build "$root/build-sanitize" -DTOVRA_WERROR=ON -DTOVRA_SANITIZE=ON
+    build "$root/build-sanitize" -DTOVRA_SANITIZE=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         LSAN_OPTIONS="suppressions=$root/.ci/lsan.supp" \

@@ -139,7 +139,8 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(p
     chooser->setMinimumContentsLength(10);
     widgets.chooser = chooser;
     // A chosen name shows from its start: scenario names are long and begin with what tells them apart.
-    connect(chooser, &QComboBox::currentIndexChanged, chooser, [chooser] { chooser->lineEdit()->setCursorPosition(0); });
+    connect(chooser, &QComboBox::currentIndexChanged, chooser,
+            [chooser] { chooser->lineEdit()->setCursorPosition(0); });
     addRow(secondRow, chooser, "Выберите сценарий", 5);
 
     QLineEdit* confirmId = widgets.textBoxes[static_cast<std::size_t>(TextBox::ConfirmId)];

@@ -22,7 +22,9 @@ namespace tovra {
 
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // A message box needs the ordinary pointer even while an action shows the busy cursor.
 class NormalCursor {
@@ -114,11 +116,17 @@ QLineEdit& QtToolkit::box(TextBox which) const {
     return *fWidgets.textBoxes[index];
 }
 
-std::string QtToolkit::text(TextBox which) const { return box(which).text().toStdString(); }
+std::string QtToolkit::text(TextBox which) const {
+    return box(which).text().toStdString();
+}
 
-void QtToolkit::setText(TextBox which, const std::string& text) { box(which).setText(qt(text)); }
+void QtToolkit::setText(TextBox which, const std::string& text) {
+    box(which).setText(qt(text));
+}
 
-void QtToolkit::clearChooser() { fWidgets.chooser->clear(); }
+void QtToolkit::clearChooser() {
+    fWidgets.chooser->clear();
+}
 
 void QtToolkit::addChooserEntry(const std::string& entry) {
     // Qt chooses the first entry of an empty drop-down by itself; adding must not change the choice.
@@ -140,9 +148,13 @@ std::optional<int> QtToolkit::chooserIndex() const {
     return index;
 }
 
-void QtToolkit::setChooserIndex(int index) { fWidgets.chooser->setCurrentIndex(index); }
+void QtToolkit::setChooserIndex(int index) {
+    fWidgets.chooser->setCurrentIndex(index);
+}
 
-void QtToolkit::focusChooser() { fWidgets.chooser->setFocus(Qt::OtherFocusReason); }
+void QtToolkit::focusChooser() {
+    fWidgets.chooser->setFocus(Qt::OtherFocusReason);
+}
 
 void QtToolkit::clearList() {
     fWidgets.list->clear();
@@ -236,7 +248,9 @@ void QtToolkit::appendLog(const std::string& line) {
     }
 }
 
-void QtToolkit::setStatusText(const std::string& text) { fWidgets.statusPanel->setText(qt(text)); }
+void QtToolkit::setStatusText(const std::string& text) {
+    fWidgets.statusPanel->setText(qt(text));
+}
 
 bool QtToolkit::askYesNo(const std::string& caption, const std::string& text) {
     const NormalCursor cursor;
@@ -254,8 +268,7 @@ void QtToolkit::showInformation(const std::string& caption, const std::string& t
 
 void QtToolkit::showError(const std::string& text) {
     const NormalCursor cursor;
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(errorCaption), qt(text), QMessageBox::Ok,
-                    fWidgets.window);
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(errorCaption), qt(text), QMessageBox::Ok, fWidgets.window);
     box.exec();
 }
 

@@ -20,8 +20,8 @@ namespace tovra {
 
 // The widgets the toolkit works on. Not owned: they belong to the window, which outlives the toolkit.
 struct ToolkitWidgets {
-    QWidget* window = nullptr;              // owner of the notice and the error box, and the measuring surface
-    std::array<QLineEdit*, 7> textBoxes{};  // indexed by TextBox
+    QWidget* window = nullptr;             // owner of the notice and the error box, and the measuring surface
+    std::array<QLineEdit*, 7> textBoxes{}; // indexed by TextBox
     QComboBox* chooser = nullptr;
     QTableWidget* list = nullptr;
     QPlainTextEdit* log = nullptr;

@@ -72,14 +72,10 @@ TEST_F(MainWindowTest, NamesEveryControlTheLogicTalksAbout) {
 
 TEST_F(MainWindowTest, LabelsEveryBoxWithItsTitle) {
     const std::vector<std::pair<const char*, const char*>> labels = {
-        {"edPrepareURL", "Prepare URL"},
-        {"edCompleteURL", "Complete URL"},
-        {"edServiceID", "service_id"},
-        {"edMerchantUserId", "merchant_user_id"},
-        {"edSecretKey", "secret_key"},
-        {"edMerchantTransId", "merchant_trans_id"},
-        {"edConfirmId", "prepare/confirm_id"},
-        {"ComboBox1", "Выберите сценарий"},
+        {"edPrepareURL", "Prepare URL"},       {"edCompleteURL", "Complete URL"},
+        {"edServiceID", "service_id"},         {"edMerchantUserId", "merchant_user_id"},
+        {"edSecretKey", "secret_key"},         {"edMerchantTransId", "merchant_trans_id"},
+        {"edConfirmId", "prepare/confirm_id"}, {"ComboBox1", "Выберите сценарий"},
     };
     const auto all = fWindow.findChildren<QLabel*>();
     for (const auto& [name, title] : labels) {
@@ -164,8 +160,8 @@ TEST_F(MainWindowTest, BindsEachActionToItsButton) {
         auto* action = find<QAction>(name);
         ASSERT_NE(action, nullptr);
         EXPECT_EQ(action->text().toStdString(), caption);
-        const auto button = std::find_if(buttons.begin(), buttons.end(),
-                                         [&](QPushButton* b) { return b->text() == action->text(); });
+        const auto button =
+            std::find_if(buttons.begin(), buttons.end(), [&](QPushButton* b) { return b->text() == action->text(); });
         ASSERT_NE(button, buttons.end()) << name;
         const QSignalSpy triggered(action, &QAction::triggered);
         QTest::mouseClick(*button, Qt::LeftButton);

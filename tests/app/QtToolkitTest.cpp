@@ -64,7 +64,9 @@ struct BoxCase {
     const char* name;
 };
 
-void PrintTo(const BoxCase& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const BoxCase& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class QtToolkitBoxTest : public QtToolkitTest, public ::testing::WithParamInterface<BoxCase> {};
 
@@ -304,7 +306,9 @@ struct QuestionCase {
     bool expected;
 };
 
-void PrintTo(const QuestionCase& value, std::ostream* out) { *out << (value.expected ? "Yes" : "No"); }
+void PrintTo(const QuestionCase& value, std::ostream* out) {
+    *out << (value.expected ? "Yes" : "No");
+}
 
 class QtToolkitQuestionTest : public QtToolkitTest, public ::testing::WithParamInterface<QuestionCase> {};
 
@@ -336,8 +340,7 @@ TEST_F(QtToolkitTest, ShowsTheNoticeWithTheInformationIconAndOk) {
     const auto seen = answerer.last();
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(seen->title.toStdString(), "Регистрация завершена!");
-    EXPECT_EQ(seen->text.toStdString(),
-              "Ваши данные зарегистрированы! Благодарим за отлично проделанную работу! :)");
+    EXPECT_EQ(seen->text.toStdString(), "Ваши данные зарегистрированы! Благодарим за отлично проделанную работу! :)");
     EXPECT_EQ(seen->icon, QMessageBox::Information);
     EXPECT_EQ(seen->buttons, QMessageBox::Ok);
 }

@@ -80,9 +80,10 @@ protected:
         catalogue.version = "7";
         catalogue.url_reg = reportHost.url("/api/register");
         catalogue.items = {scenario(1, "Prepare заказа", "0", 2), scenario(2, "Complete заказа", "1", 0)};
-        const std::string document = sandbox::writeSignedCatalogue(catalogue, keys.privateKey);
-        catalogueHost.server().Get("/xml/tovra_api_scenario2.xml", [document](const auto&, httplib::Response& res) {
-            res.set_content(document, "text/xml; charset=utf-8");
+        setCatalogueBody(sandbox::writeSignedCatalogue(catalogue, keys.privateKey));
+        catalogueHost.server().Get("/xml/tovra_api_scenario2.xml", [this](const auto&, httplib::Response& res) {
+            const std::lock_guard lock(catalogueMutex);
+            res.set_content(catalogueBody, "text/xml; charset=utf-8");
         });
         catalogueHost.start();
 
@@ -111,6 +112,11 @@ protected:
     ~WindowActionsTest() override {
         merchantGate.open();
         window.reset();
+    }
+
+    void setCatalogueBody(std::string body) {
+        const std::lock_guard lock(catalogueMutex);
+        catalogueBody = std::move(body);
     }
 
     WindowSettings settings() const {
@@ -182,6 +188,8 @@ protected:
     test::LoopbackServer merchant;
     test::LoopbackServer reportHost;
     TTovraScenarioList catalogue;
+    std::mutex catalogueMutex;
+    std::string catalogueBody;
     std::atomic<bool> silentMerchant = false;
     std::atomic<int> merchantCalls = 0; // counted on arrival: the server records a request only once answered
     Gate merchantGate;
@@ -209,8 +217,8 @@ TEST_F(WindowActionsTest, OpensWithTheCatalogueListedAndChosen) {
         EXPECT_EQ(list.columnWidth(column), std::max(columns[column].second, 0)) << columns[column].first;
     }
     ASSERT_EQ(list.rowCount(), 2);
-    const std::vector<std::string> first = {"1",   "Не пройден", "Описание Prepare заказа", "Prepare", "0", "0",
-                                            "Авто переход на: 2", "1001", "500"};
+    const std::vector<std::string> first = {
+        "1", "Не пройден", "Описание Prepare заказа", "Prepare", "0", "0", "Авто переход на: 2", "1001", "500"};
     for (int column = 0; column < 9; ++column) {
         EXPECT_EQ(list.item(0, column)->text().toStdString(), first[static_cast<std::size_t>(column)]);
     }
@@ -236,6 +244,27 @@ TEST_F(WindowActionsTest, ReloadButtonFetchesTheCatalogueAgain) {
     press("btnLoadScenario");
     EXPECT_EQ(catalogueHost.requests().size(), before + 1);
     EXPECT_EQ(statuses(), (std::vector<std::string>{"Не пройден", "Не пройден"}));
+}
+
+TEST_F(WindowActionsTest, AMalformedCatalogueEndsInTheErrorBoxAndTheWindowStaysUsable) {
+    open();
+    // A scenario without its "goto" cannot be read.
+    setCatalogueBody("<?xml version=\"1.0\"?><root><version>8</version><scenario><scenario_id>1</scenario_id>"
+                     "</scenario></root>");
+    test::MessageBoxAnswerer answerer;
+    answerer.arm(QMessageBox::Ok);
+    press("btnLoadScenario");
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].icon, QMessageBox::Critical);
+    EXPECT_FALSE(answerer.seen()[0].text.isEmpty());
+    EXPECT_TRUE(answerer.seen()[0].hasOwner);
+    EXPECT_EQ(logTexts().back(), "Загрузка списка сценариев");
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // The earlier catalogue still drives the chooser, and the next press works as ever.
+    EXPECT_EQ(find<QComboBox>("ComboBox1").count(), 2);
+    press("btnGoTest");
+    EXPECT_TRUE(logHas("Укажите Prepare URL"));
 }
 
 TEST_F(WindowActionsTest, StartTestRunsTheChainAgainstTheMerchant) {
