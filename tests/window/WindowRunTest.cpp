@@ -334,6 +334,19 @@ TEST_F(WindowRunTest, AnActionThatIsNoIntegerEndsTheRunInTheErrorBox) {
     EXPECT_EQ(toolkit.logTexts().back(), "Проверка подписи прошла успешно");
 }
 
+TEST_F(WindowRunTest, ABadTemplateEndsEvenAPrepareThatWouldNotSendIt) {
+    TTovrAPIScenario prepare = makeScenario(1, "0", "0");
+    prepare.req_merchant_prepare_id = "%s-%d";
+    start(single(prepare));
+    const std::size_t before = logSize();
+    press(TfrmTOVRAAPI::Action::GoTest);
+
+    EXPECT_THAT(toolkit.errors, ElementsAre("Format '%s-%d' invalid or incompatible with argument"));
+    EXPECT_THAT(toolkit.logTexts(before), ElementsAre("Выбран сценарий Сценарий 1", "Описание Описание сценария 1"));
+    EXPECT_THAT(merchant.calls(), IsEmpty());
+    EXPECT_EQ(form().scenarioList().items[0].scenario_result, 0);
+}
+
 // Log lines that mark the structure of a run or a chain.
 std::vector<std::string> outline(const std::vector<std::string>& texts) {
     std::vector<std::string> marks;
