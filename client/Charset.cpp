@@ -134,10 +134,13 @@ std::optional<std::string> iconvToUtf8(std::string_view body, const std::string&
     if (!plainCharsetName(charset)) {
         return std::nullopt;
     }
-    const IconvHandle handle(iconv_open("UTF-8", charset.c_str()));
-    if (handle.get() == reinterpret_cast<iconv_t>(-1)) {
+    // iconv_open reports failure as (iconv_t)-1, not null: only a real descriptor may reach the owning handle,
+    // whose deleter would otherwise close the failure value.
+    const iconv_t opened = iconv_open("UTF-8", charset.c_str());
+    if (opened == reinterpret_cast<iconv_t>(-1)) {
         return std::nullopt;
     }
+    const IconvHandle handle(opened);
     const std::size_t skip = codeUnitBytes(lowerAscii(charset));
     std::string text;
     char chunk[4096];
