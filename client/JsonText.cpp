@@ -62,7 +62,9 @@ std::string generalFormat(double value, std::string_view separator) {
 
 } // namespace
 
-std::string jsonValueText(const nlohmann::json& value) { return jsonValueText(value, localeDecimalSeparator()); }
+std::string jsonValueText(const nlohmann::json& value) {
+    return jsonValueText(value, localeDecimalSeparator());
+}
 
 std::string jsonValueText(const nlohmann::json& value, std::string_view separator) {
     if (value.is_string()) {

@@ -26,7 +26,7 @@ struct ReceivedReport {
     std::string url_complete;
     std::string service_id;
     std::string merchant_user_id;
-    std::string sign;       // the decrypted digest
+    std::string sign;         // the decrypted digest
     bool signMatches = false; // whether the digest covers the four values
     std::string register_status;
     std::string register_message;

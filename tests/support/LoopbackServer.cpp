@@ -72,7 +72,9 @@ void LoopbackServer::stop() {
     fThread.join();
 }
 
-std::string LoopbackServer::url(std::string_view path) const { return url("127.0.0.1", path); }
+std::string LoopbackServer::url(std::string_view path) const {
+    return url("127.0.0.1", path);
+}
 
 std::string LoopbackServer::url(std::string_view host, std::string_view path) const {
     return fScheme + "://" + std::string(host) + ":" + std::to_string(fPort) + std::string(path);
