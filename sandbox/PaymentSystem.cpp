@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -28,7 +30,9 @@ constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
 // split its traffic: a port in use must be refused instead. SO_REUSEADDR alone only allows a quick restart.
 void exclusiveSocketOptions(socket_t sock) {
     int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    // Should this fail, a restart may find the port held for a while by the last run's closed connections, and the
+    // bind that follows reports that clearly: the result needs no handling of its own.
+    static_cast<void>(setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes)));
 }
 
 void answerJson(httplib::Response& response, const std::string& status, const std::string& message) {
