@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -57,6 +58,7 @@ struct PaymentSystem::Impl {
     PaymentSystemSettings settings;
     httplib::Server server;
     std::thread thread;
+    std::atomic<bool> loopEnded{false};
     int boundPort = 0;
 
     mutable std::mutex mutex; // guards everything below, shared with the server's worker threads
@@ -186,10 +188,14 @@ void PaymentSystem::start() {
         }
         impl.boundPort = impl.settings.port;
     }
-    impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
+    impl.loopEnded = false;
+    impl.thread = std::thread([&impl] {
+        impl.server.listen_after_bind();
+        impl.loopEnded = true;
+    });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!impl.server.is_running()) {
-        if (std::chrono::steady_clock::now() > deadline) {
+        if (impl.loopEnded || std::chrono::steady_clock::now() > deadline) {
             stop();
             throw std::runtime_error("The payment system on " + impl.settings.host + " did not start");
         }
@@ -198,10 +204,16 @@ void PaymentSystem::start() {
 }
 
 void PaymentSystem::stop() {
-    if (fImpl->thread.joinable()) {
-        fImpl->server.stop();
-        fImpl->thread.join();
+    Impl& impl = *fImpl;
+    if (!impl.thread.joinable()) {
+        return;
     }
+    // httplib's stop() acts only on a running loop; one still coming up would never end, and the join with it.
+    while (!impl.server.is_running() && !impl.loopEnded) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    impl.server.stop();
+    impl.thread.join();
 }
 
 int PaymentSystem::port() const {

@@ -52,8 +52,8 @@ void LoopbackServer::start() {
         fLoopEnded = true;
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fServer->is_running() && !fLoopEnded) {
-        if (std::chrono::steady_clock::now() > deadline) {
+    while (!fServer->is_running()) {
+        if (fLoopEnded || std::chrono::steady_clock::now() > deadline) {
             throw std::runtime_error("The loopback server did not start");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
