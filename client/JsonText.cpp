@@ -70,6 +70,23 @@ std::string jsonValueText(const nlohmann::json& value) {
     return jsonValueText(value, localeDecimalSeparator());
 }
 
+std::optional<std::string> readJsonFields(std::string_view body, std::string_view what,
+                                          std::initializer_list<JsonField> fields) {
+    const nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
+    if (document.is_discarded()) {
+        return std::string(what) + " is not valid JSON";
+    }
+    if (!document.is_object()) {
+        return std::string(what) + " is not a JSON object";
+    }
+    for (const JsonField& field : fields) {
+        if (const auto member = document.find(field.name); member != document.end()) {
+            *field.text = jsonValueText(*member);
+        }
+    }
+    return std::nullopt;
+}
+
 std::string jsonValueText(const nlohmann::json& value, std::string_view separator) {
     if (value.is_string()) {
         return value.get<std::string>();
