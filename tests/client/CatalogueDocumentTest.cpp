@@ -249,8 +249,7 @@ TEST_P(CatalogueDocumentReading, GivesTheExpectedOutcome) {
     EXPECT_EQ(scenarioFields(list.items), scenarioFields(c.expected.items));
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, CatalogueDocumentReading, ::testing::ValuesIn(documentCases()),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Documents, CatalogueDocumentReading, ::testing::ValuesIn(documentCases()), CaseName());
 
 // The caller's record: items start afresh, the three top-level values change only where the document sets them.
 TEST(CatalogueDocumentRecord, KeepsTopLevelValuesTheDocumentDoesNotSet) {

@@ -83,6 +83,12 @@ protected:
     LoopbackServer server;
 };
 
+// The program's own address, built in: plain HTTP to the payment system's host and its fixed path, no query.
+TEST(CatalogueAddress, IsPlainHttpToTheBuiltInHostAndTheFixedPath) {
+    EXPECT_THAT(catalogueAddress(), ::testing::MatchesRegex("http://[^/?#]+/xml/tovra_api_scenario2\\.xml"));
+    EXPECT_EQ(RequesterSettings{}.catalogueUrl, catalogueAddress());
+}
+
 TEST_F(CatalogueDownload, ReadsTheServedCatalogueWithOneGet) {
     serve(200, kTwoScenarios);
     const auto requester = makeRequester(server.url(kPath));

@@ -60,6 +60,7 @@ const DecodeCase kCases[] = {
      "<?xml version=\"1.0\" encoding=\"x-none\"?>é"},
     {"XmlUtf8ByteOrderMarkIsDropped", "application/rss+xml", "\xEF\xBB\xBF<a>Ок</a>", "<a>Ок</a>"},
     {"XmlUtf16LeByteOrderMark", "text/xml", "\xFF\xFE<\0a\0/\0>\0"s, "<a/>"},
+    {"XmlUtf32LeByteOrderMarkIsNotTakenForUtf16", "text/xml", "\xFF\xFE\0\0<\0\0\0a\0\0\0/\0\0\0>\0\0\0"s, "<a/>"},
     {"XmlUtf16BeWithoutByteOrderMark", "text/xml", "\0<\0?\0x\0m\0l\0?\0>"s, "<?xml?>"},
     // Malformed input
     {"Utf8InvalidByte", "text/plain; charset=utf-8",

@@ -113,11 +113,7 @@ TEST_F(ExecuteRequestWire, RawPostBodyGoesOutUnchangedWithoutAContentType) {
     server().Post(
         "/raw", [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
     start();
-    TRequestOptions options;
-    options.RORequestType = "POST";
-    options.ROAction = 5;
-    options.ROUrl = loopback().url("/raw");
-    options.ROParams = "a=b c&d=Ж";
+    const TRequestOptions options = postOf(loopback().url("/raw"), "a=b c&d=Ж");
 
     const TTovraJsonResponse response = execute(options);
 
@@ -135,11 +131,7 @@ TEST_F(ExecuteRequestWire, FormPostIsEncodedOnTheWireAndListedUnencodedInTheLog)
     });
     start();
     const std::vector<std::string> fields = {"param1=a+b/c", "param2=", "lone"};
-    TRequestOptions options;
-    options.RORequestType = "POST";
-    options.ROAction = 5;
-    options.ROUrl = loopback().url("/form");
-    options.ROPostParams = &fields;
+    const TRequestOptions options = formOf(loopback().url("/form"), fields);
 
     ASSERT_TRUE(execute(options).success);
 
@@ -175,11 +167,7 @@ TEST_F(ExecuteRequestWire, NothingOfAPostLingersIntoTheNextGet) {
     });
     start();
     const std::vector<std::string> fields = {"a=1"};
-    TRequestOptions post;
-    post.RORequestType = "POST";
-    post.ROAction = 5;
-    post.ROUrl = loopback().url("/form");
-    post.ROPostParams = &fields;
+    const TRequestOptions post = formOf(loopback().url("/form"), fields);
 
     ASSERT_EQ(execute(post).body, "posted");
     ASSERT_EQ(execute(getOf(loopback().url("/page"))).body, "got");
@@ -206,12 +194,7 @@ TEST_F(ExecuteRequestWire, CookiesComeBackOnTheNextRequest) {
     start();
     ASSERT_TRUE(execute(getOf(loopback().url("/login"))).success);
 
-    TRequestOptions post;
-    post.RORequestType = "POST";
-    post.ROAction = 5;
-    post.ROUrl = loopback().url("/next");
-    post.ROParams = "x";
-    ASSERT_TRUE(execute(post).success);
+    ASSERT_TRUE(execute(postOf(loopback().url("/next"), "x")).success);
 
     EXPECT_EQ(loopback().lastRequest().header("Cookie"), "session=abc123");
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tovra::test {
 
@@ -40,13 +41,20 @@ protected:
 
     TTovraJsonResponse execute(const TRequestOptions& options) { return RequesterProbe::execute(*fRequester, options); }
 
-    static TRequestOptions getOf(std::string url) {
-        TRequestOptions options;
-        options.RORequestType = "GET";
-        options.ROAction = 5;
-        options.ROUrl = std::move(url);
+    // Requests to an address of their own (action 5).
+    static TRequestOptions getOf(std::string url) { return requestTo("GET", std::move(url)); }
+    static TRequestOptions postOf(std::string url, std::string body) {
+        TRequestOptions options = requestTo("POST", std::move(url));
+        options.ROParams = std::move(body);
         return options;
     }
+    // fields is not copied: it must outlive the exchange, as for the requester's own builders.
+    static TRequestOptions formOf(std::string url, const std::vector<std::string>& fields) {
+        TRequestOptions options = requestTo("POST", std::move(url));
+        options.ROPostParams = &fields;
+        return options;
+    }
+    static TRequestOptions formOf(std::string url, std::vector<std::string>&& fields) = delete;
 
     // Today's request log, whole.
     std::string log() const { return TempDir::read(fLogs.path() / "20180420.log"); }
@@ -57,6 +65,14 @@ protected:
     TTovraRequester& requester() { return *fRequester; }
 
 private:
+    static TRequestOptions requestTo(std::string type, std::string url) {
+        TRequestOptions options;
+        options.RORequestType = std::move(type);
+        options.ROAction = 5;
+        options.ROUrl = std::move(url);
+        return options;
+    }
+
     TempDir fLogs;
     LoopbackServer fServer;
     std::unique_ptr<TTovraRequester> fRequester;

@@ -52,8 +52,8 @@ void LoopbackServer::start() {
         fLoopEnded = true;
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fServer->is_running() && !fLoopEnded) {
-        if (std::chrono::steady_clock::now() > deadline) {
+    while (!fServer->is_running()) {
+        if (fLoopEnded || std::chrono::steady_clock::now() > deadline) {
             throw std::runtime_error("The loopback server did not start");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -72,7 +72,9 @@ void LoopbackServer::stop() {
     fThread.join();
 }
 
-std::string LoopbackServer::url(std::string_view path) const { return url("127.0.0.1", path); }
+std::string LoopbackServer::url(std::string_view path) const {
+    return url("127.0.0.1", path);
+}
 
 std::string LoopbackServer::url(std::string_view host, std::string_view path) const {
     return fScheme + "://" + std::string(host) + ":" + std::to_string(fPort) + std::string(path);
