@@ -31,10 +31,11 @@ install_missing() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# The program and the tests share one build (with the same options, so switching between them rebuilds nothing).
 build() {
     local dir=$1
     shift
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_WERROR=ON "$@" >/dev/null
     cmake --build "$dir" --parallel "$(nproc)"
 }
 
@@ -90,12 +91,12 @@ run)
     ;;
 test)
     install_missing
-    build "$root/build" -DTOVRA_WERROR=ON
+    build "$root/build"
     run_tests "$root/build"
     ;;
 sanitize)
     install_missing
-    build "$root/build-sanitize" -DTOVRA_WERROR=ON -DTOVRA_SANITIZE=ON
+    build "$root/build-sanitize" -DTOVRA_SANITIZE=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         LSAN_OPTIONS="suppressions=$root/.ci/lsan.supp" \

@@ -1,8 +1,6 @@
 #include "client/CatalogueDocument.h"
 #include "client/JsonText.h"
 
-#include <nlohmann/json.hpp>
-
 #include <exception>
 #include <string>
 #include <vector>
@@ -69,20 +67,11 @@ TTovraJsonRegisterAnswer TTovraRequester::RegisterMerchant(TTovraAPIRegisterMerc
     }
 
     answer.json = response.body;
-    try {
-        const nlohmann::json document = nlohmann::json::parse(response.body);
-        if (!document.is_object()) {
-            fLastMessage = "The report answer is not a JSON object";
-            return answer;
-        }
-        if (const auto status = document.find("register_status"); status != document.end()) {
-            answer.register_status = jsonValueText(*status);
-        }
-        if (const auto message = document.find("register_message"); message != document.end()) {
-            answer.register_message = jsonValueText(*message);
-        }
-    } catch (const std::exception& failure) {
-        fLastMessage = std::string("The report answer could not be read: ") + failure.what();
+    const std::optional<std::string> problem =
+        readJsonFields(response.body, "The report answer",
+                       {{"register_status", &answer.register_status}, {"register_message", &answer.register_message}});
+    if (problem) {
+        fLastMessage = *problem;
     }
     return answer;
 }

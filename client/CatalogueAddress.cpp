@@ -2,6 +2,8 @@
 
 namespace tovra {
 
-std::string catalogueAddress() { return "http://" TOVRA_CATALOGUE_HOST "/xml/tovra_api_scenario2.xml"; }
+std::string catalogueAddress() {
+    return "http://" TOVRA_CATALOGUE_HOST "/xml/tovra_api_scenario2.xml";
+}
 
 } // namespace tovra

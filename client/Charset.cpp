@@ -134,10 +134,13 @@ std::optional<std::string> iconvToUtf8(std::string_view body, const std::string&
     if (!plainCharsetName(charset)) {
         return std::nullopt;
     }
-    const IconvHandle handle(iconv_open("UTF-8", charset.c_str()));
-    if (handle.get() == reinterpret_cast<iconv_t>(-1)) {
+    // iconv_open reports failure as (iconv_t)-1, not null: only a real descriptor may reach the owning handle,
+    // whose deleter would otherwise close the failure value.
+    const iconv_t opened = iconv_open("UTF-8", charset.c_str());
+    if (opened == reinterpret_cast<iconv_t>(-1)) {
         return std::nullopt;
     }
+    const IconvHandle handle(opened);
     const std::size_t skip = codeUnitBytes(lowerAscii(charset));
     std::string text;
     char chunk[4096];
@@ -174,37 +177,35 @@ std::optional<std::string> iconvToUtf8(std::string_view body, const std::string&
     return text;
 }
 
+struct EncodingSignature {
+    std::string_view start;
+    const char* encoding;
+    bool byteOrderMark; // dropped from the text; the other signatures are the document's own first characters
+};
+
+// Where one signature begins another (the UTF-32 little-endian mark begins like the UTF-16 one), the longer
+// comes first.
+constexpr EncodingSignature kEncodingSignatures[] = {
+    {std::string_view("\xEF\xBB\xBF", 3), "UTF-8", true},
+    {std::string_view("\xFF\xFE\x00\x00", 4), "UTF-32LE", true},
+    {std::string_view("\x00\x00\xFE\xFF", 4), "UTF-32BE", true},
+    {std::string_view("\xFF\xFE", 2), "UTF-16LE", true},
+    {std::string_view("\xFE\xFF", 2), "UTF-16BE", true},
+    {std::string_view("<\x00?\x00", 4), "UTF-16LE", false},
+    {std::string_view("\x00<\x00?", 4), "UTF-16BE", false},
+};
+
 // The encoding an XML document declares: its byte-order mark (then dropped) or the declaration's encoding.
 std::string xmlEncoding(std::string_view& body) {
-    const auto bytesAre = [&body](std::string_view start) { return startsWith(body, start); };
-    using namespace std::string_view_literals;
-    if (bytesAre("\xEF\xBB\xBF"sv)) {
-        body.remove_prefix(3);
-        return "UTF-8";
+    for (const EncodingSignature& signature : kEncodingSignatures) {
+        if (startsWith(body, signature.start)) {
+            if (signature.byteOrderMark) {
+                body.remove_prefix(signature.start.size());
+            }
+            return signature.encoding;
+        }
     }
-    if (bytesAre("\xFF\xFE\x00\x00"sv)) {
-        body.remove_prefix(4);
-        return "UTF-32LE";
-    }
-    if (bytesAre("\x00\x00\xFE\xFF"sv)) {
-        body.remove_prefix(4);
-        return "UTF-32BE";
-    }
-    if (bytesAre("\xFF\xFE"sv)) {
-        body.remove_prefix(2);
-        return "UTF-16LE";
-    }
-    if (bytesAre("\xFE\xFF"sv)) {
-        body.remove_prefix(2);
-        return "UTF-16BE";
-    }
-    if (bytesAre("<\x00?\x00"sv)) {
-        return "UTF-16LE";
-    }
-    if (bytesAre("\x00<\x00?"sv)) {
-        return "UTF-16BE";
-    }
-    if (!bytesAre("<?xml")) {
+    if (!startsWith(body, "<?xml")) {
         return "UTF-8";
     }
     const std::string_view declaration = body.substr(0, body.find("?>"));

@@ -2,10 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 namespace tovra {
 namespace {
@@ -27,13 +28,16 @@ std::string generalFormat(double value, std::string_view separator) {
     if (value == 0.0 || !std::isfinite(value)) {
         return value == 0.0 ? "0" : "";
     }
-    // "%.*e" rounds to the wanted digits once, so the exponent already reflects a carry such as 9.99...e14 -> 1e15.
+    // Scientific notation rounds to the wanted digits once, so the exponent already reflects a carry such as
+    // 9.99...e14 -> 1e15. to_chars rather than printf: the C library's decimal point follows the process locale,
+    // which may be several bytes long; the separator is put in below.
     char rounded[64];
-    const int length = std::snprintf(rounded, sizeof rounded, "%.*e", kSignificantDigits - 1, std::fabs(value));
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof rounded) {
+    const auto [end, error] = std::to_chars(rounded, rounded + sizeof rounded, std::fabs(value),
+                                            std::chars_format::scientific, kSignificantDigits - 1);
+    if (error != std::errc()) {
         return "";
     }
-    const std::string text(rounded, static_cast<std::size_t>(length));
+    const std::string text(rounded, end);
     const std::size_t e = text.find('e');
     std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
     const int exponent = std::atoi(text.c_str() + e + 1);
@@ -62,7 +66,26 @@ std::string generalFormat(double value, std::string_view separator) {
 
 } // namespace
 
-std::string jsonValueText(const nlohmann::json& value) { return jsonValueText(value, localeDecimalSeparator()); }
+std::string jsonValueText(const nlohmann::json& value) {
+    return jsonValueText(value, localeDecimalSeparator());
+}
+
+std::optional<std::string> readJsonFields(std::string_view body, std::string_view what,
+                                          std::initializer_list<JsonField> fields) {
+    const nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
+    if (document.is_discarded()) {
+        return std::string(what) + " is not valid JSON";
+    }
+    if (!document.is_object()) {
+        return std::string(what) + " is not a JSON object";
+    }
+    for (const JsonField& field : fields) {
+        if (const auto member = document.find(field.name); member != document.end()) {
+            *field.text = jsonValueText(*member);
+        }
+    }
+    return std::nullopt;
+}
 
 std::string jsonValueText(const nlohmann::json& value, std::string_view separator) {
     if (value.is_string()) {

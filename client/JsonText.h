@@ -2,6 +2,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +18,17 @@ std::string jsonValueText(const nlohmann::json& value);
 
 // The same with a given decimal separator in place of the locale's.
 std::string jsonValueText(const nlohmann::json& value, std::string_view separator);
+
+// A member of a JSON answer object, looked up by its exact name, and the text it is read into.
+struct JsonField {
+    const char* name;
+    std::string* text;
+};
+
+// Reads an answer body that should be a JSON object: each member present is stored, as jsonValueText gives it,
+// in its field, in the order given; absent members leave their fields as they are. When the body is no JSON
+// object, returns why, beginning with `what` ("The answer is not a JSON object"). Never throws for bad input.
+std::optional<std::string> readJsonFields(std::string_view body, std::string_view what,
+                                          std::initializer_list<JsonField> fields);
 
 } // namespace tovra

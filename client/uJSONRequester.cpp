@@ -6,7 +6,6 @@
 #include "client/IntegerText.h"
 #include "client/JsonText.h"
 
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
 #include <array>
@@ -93,32 +92,20 @@ TTovraJsonAnswer TTovraRequester::GetRequest(TTovraAPIParams params) {
     }
 
     answer.json = response.body;
-    nlohmann::json document;
-    try {
-        document = nlohmann::json::parse(response.body);
-    } catch (const nlohmann::json::exception& error) {
-        fLastMessage = error.what();
-        return answer;
-    }
-    if (!document.is_object()) {
-        fLastMessage = "The answer is not a JSON object";
-        return answer;
-    }
-    const std::array<std::pair<const char*, std::string TTovraJsonAnswer::*>, 6> read = {{
-        {"tovra_trans_id", &TTovraJsonAnswer::tovra_trans_id},
-        {"merchant_trans_id", &TTovraJsonAnswer::merchant_trans_id},
-        {"merchant_prepare_id", &TTovraJsonAnswer::merchant_prepare_id},
-        // A null, object or array reads as empty here too, so that "merchant_confirm_id": null in a correct
-        // Prepare answer does not cut the reading short.
-        {"merchant_confirm_id", &TTovraJsonAnswer::merchant_confirm_id},
-        {"error", &TTovraJsonAnswer::error},
-        {"error_note", &TTovraJsonAnswer::error_note},
-    }};
-    for (const auto& [name, field] : read) {
-        const auto found = document.find(name);
-        if (found != document.end()) {
-            answer.*field = jsonValueText(*found);
-        }
+    const std::optional<std::string> problem =
+        readJsonFields(response.body, "The answer",
+                       {
+                           {"tovra_trans_id", &answer.tovra_trans_id},
+                           {"merchant_trans_id", &answer.merchant_trans_id},
+                           {"merchant_prepare_id", &answer.merchant_prepare_id},
+                           // A null, object or array reads as empty here too, so that "merchant_confirm_id": null
+                           // in a correct Prepare answer does not cut the reading short.
+                           {"merchant_confirm_id", &answer.merchant_confirm_id},
+                           {"error", &answer.error},
+                           {"error_note", &answer.error_note},
+                       });
+    if (problem) {
+        fLastMessage = *problem;
     }
     return answer;
 }

@@ -1,5 +1,7 @@
 #include "crypto/KeyPair.h"
 
+#include "crypto/OpenSslHandles.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -14,19 +16,6 @@
 namespace tovra {
 
 namespace {
-
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free_all(bio); }
-};
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct ContextFree {
-    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
-};
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
-using ContextPtr = std::unique_ptr<EVP_PKEY_CTX, ContextFree>;
 
 [[noreturn]] void throwLibraryError(const std::string& what) {
     std::array<char, 256> text{};
@@ -48,7 +37,7 @@ std::string pemText(BIO* memory) {
 
 RsaKeyPair generateRsaKeyPair(int bits) {
     ERR_clear_error();
-    const ContextPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    const KeyContextPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     if (!context || EVP_PKEY_keygen_init(context.get()) <= 0 ||
         EVP_PKEY_CTX_set_rsa_keygen_bits(context.get(), bits) <= 0) {
         throwLibraryError("Cannot set up RSA key generation of " + std::to_string(bits) + " bits");

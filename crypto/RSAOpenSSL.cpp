@@ -1,5 +1,6 @@
 #include "crypto/RSAOpenSSL.h"
 
+#include "crypto/OpenSslHandles.h"
 #include "crypto/libeay32.h"
 
 #include <openssl/bio.h>
@@ -12,24 +13,12 @@
 #include <climits>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace tovra {
 
 namespace {
-
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free_all(bio); }
-};
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct ContextFree {
-    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
-};
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
-using ContextPtr = std::unique_ptr<EVP_PKEY_CTX, ContextFree>;
 
 constexpr const char* kEncryptedText = "String has been crypted, then base64 encoded.\n";
 constexpr const char* kDecryptedText = "Base64 has been decoded and decrypted\n";
@@ -84,8 +73,8 @@ KeyPtr loadKey(const std::string& path, KeyKind kind) {
 }
 
 // A context for the key's own RSA operations with PKCS #1 v1.5 padding; null with the reason queued.
-ContextPtr openContext(EVP_PKEY* key, int (*init)(EVP_PKEY_CTX*)) {
-    ContextPtr context(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+KeyContextPtr openContext(EVP_PKEY* key, int (*init)(EVP_PKEY_CTX*)) {
+    KeyContextPtr context(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
     if (!context || init(context.get()) <= 0 || EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) <= 0) {
         return nullptr;
     }
@@ -160,37 +149,50 @@ bool decodeBase64(const std::string& text, std::size_t limit, std::string& bytes
     return true;
 }
 
-void encrypt(const std::string& path, KeyKind kind, TRSAData& data) {
+// One operation's key, read anew from its file, and a PKCS #1 v1.5 context on it.
+struct Operation {
+    KeyPtr key;
+    KeyContextPtr context;
+    std::size_t size = 0; // the key's size in bytes: the length of every cipher text
+};
+
+// Empty, with the reason queued, when the key cannot be read or the context not set up.
+std::optional<Operation> prepare(const std::string& path, KeyKind kind, int (*init)(EVP_PKEY_CTX*)) {
     AddAllAlgorithms();
     // Errors left on this thread by the HTTPS layer are not this operation's.
     ERR_clear_error();
-    const KeyPtr key = loadKey(path, kind);
-    if (!key) {
-        fail(data);
-        return;
+    Operation operation;
+    operation.key = loadKey(path, kind);
+    if (!operation.key) {
+        return std::nullopt;
     }
+    operation.context = openContext(operation.key.get(), init);
+    const int size = EVP_PKEY_get_size(operation.key.get());
+    if (!operation.context || size <= 0) {
+        return std::nullopt;
+    }
+    operation.size = static_cast<std::size_t>(size);
+    return operation;
+}
+
+void encrypt(const std::string& path, KeyKind kind, TRSAData& data) {
     // Signing without a digest pads with PKCS #1 type 1 and applies the private key: the same bytes as the
     // classic private-key encryption that peers verify.
-    const ContextPtr context =
-        openContext(key.get(), kind == KeyKind::Public ? EVP_PKEY_encrypt_init : EVP_PKEY_sign_init);
-    const int size = EVP_PKEY_get_size(key.get());
-    if (!context || size <= 0) {
+    const std::optional<Operation> operation =
+        prepare(path, kind, kind == KeyKind::Public ? EVP_PKEY_encrypt_init : EVP_PKEY_sign_init);
+    if (!operation) {
         fail(data);
         return;
     }
-    std::string cipher(static_cast<std::size_t>(size), '\0');
+    EVP_PKEY_CTX* context = operation->context.get();
+    std::string cipher(operation->size, '\0');
     std::size_t length = cipher.size();
     const std::string& plain = data.DecryptedData;
     const int result = kind == KeyKind::Public
-                           ? EVP_PKEY_encrypt(context.get(), bytesOf(cipher), &length, bytesOf(plain), plain.size())
-                           : EVP_PKEY_sign(context.get(), bytesOf(cipher), &length, bytesOf(plain), plain.size());
-    if (result <= 0) {
-        fail(data);
-        return;
-    }
-    cipher.resize(length);
+                           ? EVP_PKEY_encrypt(context, bytesOf(cipher), &length, bytesOf(plain), plain.size())
+                           : EVP_PKEY_sign(context, bytesOf(cipher), &length, bytesOf(plain), plain.size());
     std::string text;
-    if (!encodeBase64(cipher, text)) {
+    if (result <= 0 || !encodeBase64(cipher.substr(0, length), text)) {
         fail(data);
         return;
     }
@@ -200,27 +202,19 @@ void encrypt(const std::string& path, KeyKind kind, TRSAData& data) {
 }
 
 void decrypt(const std::string& path, KeyKind kind, TRSAData& data) {
-    AddAllAlgorithms();
-    ERR_clear_error();
-    const KeyPtr key = loadKey(path, kind);
-    if (!key) {
-        fail(data);
-        return;
-    }
-    const ContextPtr context =
-        openContext(key.get(), kind == KeyKind::Private ? EVP_PKEY_decrypt_init : EVP_PKEY_verify_recover_init);
-    const int size = EVP_PKEY_get_size(key.get());
+    const std::optional<Operation> operation =
+        prepare(path, kind, kind == KeyKind::Private ? EVP_PKEY_decrypt_init : EVP_PKEY_verify_recover_init);
     std::string cipher;
-    if (!context || size <= 0 || !decodeBase64(data.CryptedData, static_cast<std::size_t>(size), cipher)) {
+    if (!operation || !decodeBase64(data.CryptedData, operation->size, cipher)) {
         fail(data);
         return;
     }
+    EVP_PKEY_CTX* context = operation->context.get();
     std::string plain(cipher.size(), '\0');
     std::size_t length = plain.size();
-    const int result =
-        kind == KeyKind::Private
-            ? EVP_PKEY_decrypt(context.get(), bytesOf(plain), &length, bytesOf(cipher), cipher.size())
-            : EVP_PKEY_verify_recover(context.get(), bytesOf(plain), &length, bytesOf(cipher), cipher.size());
+    const int result = kind == KeyKind::Private
+                           ? EVP_PKEY_decrypt(context, bytesOf(plain), &length, bytesOf(cipher), cipher.size())
+                           : EVP_PKEY_verify_recover(context, bytesOf(plain), &length, bytesOf(cipher), cipher.size());
     // An empty message is a valid result: it is what an empty input encrypts to.
     if (result <= 0) {
         fail(data);

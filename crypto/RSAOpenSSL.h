@@ -7,8 +7,8 @@ namespace tovra {
 
 // The caller's record for one cipher operation. Byte strings throughout.
 struct TRSAData {
-    std::string DecryptedData; // plain bytes: input of the encryptions, output of the decryptions
-    std::string CryptedData;   // Base64 text in 64-character lines, each ended by a line feed
+    std::string DecryptedData;    // plain bytes: input of the encryptions, output of the decryptions
+    std::string CryptedData;      // Base64 text in 64-character lines, each ended by a line feed
     std::int32_t ErrorResult = 0; // 0 after success, -1 after failure
     // After success the operation's success text; after failure the crypto library's error texts, one line each,
     // appended to what was there.

@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -28,7 +31,9 @@ constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
 // split its traffic: a port in use must be refused instead. SO_REUSEADDR alone only allows a quick restart.
 void exclusiveSocketOptions(socket_t sock) {
     int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    // Should this fail, a restart may find the port held for a while by the last run's closed connections, and the
+    // bind that follows reports that clearly: the result needs no handling of its own.
+    static_cast<void>(setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes)));
 }
 
 void answerJson(httplib::Response& response, const std::string& status, const std::string& message) {
@@ -53,6 +58,7 @@ struct PaymentSystem::Impl {
     PaymentSystemSettings settings;
     httplib::Server server;
     std::thread thread;
+    std::atomic<bool> loopEnded{false};
     int boundPort = 0;
 
     mutable std::mutex mutex; // guards everything below, shared with the server's worker threads
@@ -182,10 +188,14 @@ void PaymentSystem::start() {
         }
         impl.boundPort = impl.settings.port;
     }
-    impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
+    impl.loopEnded = false;
+    impl.thread = std::thread([&impl] {
+        impl.server.listen_after_bind();
+        impl.loopEnded = true;
+    });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!impl.server.is_running()) {
-        if (std::chrono::steady_clock::now() > deadline) {
+        if (impl.loopEnded || std::chrono::steady_clock::now() > deadline) {
             stop();
             throw std::runtime_error("The payment system on " + impl.settings.host + " did not start");
         }
@@ -194,10 +204,16 @@ void PaymentSystem::start() {
 }
 
 void PaymentSystem::stop() {
-    if (fImpl->thread.joinable()) {
-        fImpl->server.stop();
-        fImpl->thread.join();
+    Impl& impl = *fImpl;
+    if (!impl.thread.joinable()) {
+        return;
     }
+    // httplib's stop() acts only on a running loop; one still coming up would never end, and the join with it.
+    while (!impl.server.is_running() && !impl.loopEnded) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    impl.server.stop();
+    impl.thread.join();
 }
 
 int PaymentSystem::port() const {

@@ -4,8 +4,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +24,7 @@ struct ReceivedReport {
     std::string url_complete;
     std::string service_id;
     std::string merchant_user_id;
-    std::string sign;       // the decrypted digest
+    std::string sign;         // the decrypted digest
     bool signMatches = false; // whether the digest covers the four values
     std::string register_status;
     std::string register_message;

@@ -3,10 +3,13 @@
 #include "client/CatalogueDocument.h"
 #include "window/FileVersion.h"
 #include "window/PrepareIdFormat.h"
+#include "window/Utf8Count.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -114,17 +117,6 @@ constexpr int statusSubItem = 0;
 constexpr const char* notPassed = "Не пройден";
 constexpr const char* passed = "Выполнено";
 
-// Column widths follow the number of characters shown, not the bytes of their UTF-8 form.
-int characterCount(std::string_view text) {
-    int count = 0;
-    for (const char byte : text) {
-        if ((static_cast<unsigned char>(byte) & 0xC0u) != 0x80u) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 std::string actionCaption(const std::string& action) {
     if (action == "0") {
         return "Prepare";
@@ -133,6 +125,56 @@ std::string actionCaption(const std::string& action) {
         return "Complete";
     }
     return {};
+}
+
+std::size_t passedScenarios(const TTovraScenarioList& list) {
+    std::size_t count = 0;
+    for (const TTovrAPIScenario& scenario : list.items) {
+        count += scenario.scenario_result;
+    }
+    return count;
+}
+
+// What the close question and the report require. An empty catalogue has nothing passed: there is no report to
+// send for it, and "all tests passed" would be a false thing to say after a failed download.
+bool everyScenarioPassed(const TTovraScenarioList& list) {
+    return !list.items.empty() && passedScenarios(list) == list.items.size();
+}
+
+// The first scenario with the id, as links name their successor by id.
+std::optional<std::size_t> findScenario(const TTovraScenarioList& list, std::int32_t id) {
+    for (std::size_t i = 0; i < list.items.size(); ++i) {
+        if (list.items[i].scenario_id == id) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+// The call a scenario prescribes, from its request values and the settings boxes, signed. sign_time is taken once,
+// from `now`, so that the time sent is the time signed.
+TTovraAPIParams buildRequest(const TTovrAPIScenario& scenario, const Toolkit& toolkit,
+                             std::chrono::system_clock::time_point now) {
+    TTovraAPIParams request;
+    request.tovra_trans_id = scenario.req_tovra_trans_id;
+    request.service_id = toolkit.text(TextBox::ServiceID);
+    request.merchant_trans_id = toolkit.text(TextBox::MerchantTransId) + scenario.req_merchant_trans_id;
+    // Formatted whatever the action: a bad template is an error even in a Prepare, which then drops the id.
+    request.merchant_prepare_id = formatPrepareId(scenario.req_merchant_prepare_id, toolkit.text(TextBox::ConfirmId));
+    request.amount = scenario.req_amount;
+    request.action = scenario.req_action;
+    request.error = scenario.req_error;
+    request.error_note = scenario.req_error_note;
+    request.sign_time = signTime(now);
+    request.tovra_paydoc_id = scenario.req_tovra_paydoc_id;
+    request.secret_key = toolkit.text(TextBox::SecretKey) + scenario.req_secret_key;
+    if (request.action == "0") {
+        request.merchant_prepare_id.clear();
+    }
+    request.sign_string = TTovraRequester::md5(request.tovra_trans_id + request.service_id + request.secret_key +
+                                               request.merchant_trans_id + request.merchant_prepare_id +
+                                               request.amount + request.action + request.sign_time);
+    return request;
 }
 
 // The one place where an error that escaped an action or the creation hook ends: the toolkit's error box.
@@ -210,12 +252,7 @@ void TfrmTOVRAAPI::FormCreate() {
 }
 
 bool TfrmTOVRAAPI::FormCloseQuery() {
-    std::size_t passedCount = 0;
-    for (const TTovrAPIScenario& scenario : ScenarioList.items) {
-        passedCount += scenario.scenario_result;
-    }
-    // With no scenarios there is nothing passed to report.
-    if (ScenarioList.items.empty() || passedCount != ScenarioList.items.size() || fRegistered) {
+    if (!everyScenarioPassed(ScenarioList) || fRegistered) {
         return true;
     }
     if (!fToolkit.askYesNo("Тестирование завершено", "Все тесты успешно пройдены! Хотите отправить отчет?")) {
@@ -251,6 +288,21 @@ bool TfrmTOVRAAPI::CheckField(TextBox box) {
     }
     AddLog(std::string("Укажите ") + prompt(box));
     return false;
+}
+
+// Checks every box, also after an empty one, so that each empty box gets its own line.
+bool TfrmTOVRAAPI::CheckFields(std::initializer_list<TextBox> boxes) {
+    bool filled = true;
+    for (const TextBox box : boxes) {
+        filled = CheckField(box) && filled;
+    }
+    return filled;
+}
+
+void TfrmTOVRAAPI::LogValues(std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+    for (const auto& [name, value] : values) {
+        AddLog(std::string(name) + "=" + std::string(value));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -290,8 +342,9 @@ void TfrmTOVRAAPI::InitScenarioColumns() {
     const int height = fToolkit.textHeight("Verdana", "Wj");
     fToolkit.clearList();
     fListedRows = 0;
+    // A title's characters count, not the bytes of its UTF-8 form.
     for (const ColumnSpec& column : scenarioColumns) {
-        fToolkit.addColumn(column.title, height * characterCount(column.title) - column.offset);
+        fToolkit.addColumn(column.title, height * static_cast<int>(utf8CharacterCount(column.title)) - column.offset);
     }
 }
 
@@ -341,22 +394,20 @@ void TfrmTOVRAAPI::CompareValue(std::string_view name, bool matched) {
     AddLog("                    Неверно: " + std::string(name));
 }
 
-// A chain runs as a loop over its links, each link behaving as a fresh press of the button. A link that leads
-// back to a scenario already run in this chain is not started again: the chain ends there as a plain pass.
+// A chain runs as a loop over its links, each link behaving as a fresh press of the button; an error in any link
+// leaves the loop and so ends the whole chain. A link that leads back to a scenario already run in this chain is
+// not started again: the chain ends there as a plain pass.
 void TfrmTOVRAAPI::actGoTestExecute() {
     TTovraRequester& requester = created(TovrApiRequester);
     std::vector<std::size_t> chain;
     for (;;) {
-        bool filled = CheckField(TextBox::PrepareURL);
-        filled = CheckField(TextBox::CompleteURL) && filled;
-        filled = CheckField(TextBox::ServiceID) && filled;
-        filled = CheckField(TextBox::MerchantTransId) && filled;
-        filled = CheckField(TextBox::SecretKey) && filled;
-        filled = CheckField(TextBox::MerchantUserId) && filled;
-        if (!filled) {
+        if (!CheckFields({TextBox::PrepareURL, TextBox::CompleteURL, TextBox::ServiceID, TextBox::MerchantTransId,
+                          TextBox::SecretKey, TextBox::MerchantUserId})) {
             return;
         }
 
+        // After a failed reload the chooser may still show the earlier catalogue while the list is empty: a
+        // position without its scenario and its row counts as no choice.
         const std::optional<int> chosen = fToolkit.chooserIndex();
         if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= ScenarioList.items.size() ||
             static_cast<std::size_t>(*chosen) >= fListedRows) {
@@ -370,34 +421,16 @@ void TfrmTOVRAAPI::actGoTestExecute() {
 
         scenario_error = 0;
         fToolkit.selectRow(row);
-        // A copy: the catalogue must not change under the exchange, but the verdict is written back by position.
+        // The run works on a copy of its scenario, taken before the exchange; only the verdict goes back into
+        // ScenarioList, by position.
         const TTovrAPIScenario scenario = ScenarioList.items[position];
         AddLog("Выбран сценарий " + scenario.scenario_name);
         AddLog("Описание " + scenario.scenario_desc);
 
         requester.SetUrlPrepare(fToolkit.text(TextBox::PrepareURL));
         requester.SetUrlComplite(fToolkit.text(TextBox::CompleteURL));
-        const std::int32_t successor = scenario.sc_goto;
 
-        TTovraAPIParams request;
-        request.tovra_trans_id = scenario.req_tovra_trans_id;
-        request.service_id = fToolkit.text(TextBox::ServiceID);
-        request.merchant_trans_id = fToolkit.text(TextBox::MerchantTransId) + scenario.req_merchant_trans_id;
-        request.merchant_prepare_id =
-            formatPrepareId(scenario.req_merchant_prepare_id, fToolkit.text(TextBox::ConfirmId));
-        request.amount = scenario.req_amount;
-        request.action = scenario.req_action;
-        request.error = scenario.req_error;
-        request.error_note = scenario.req_error_note;
-        request.sign_time = signTime(fSettings.clock());
-        request.tovra_paydoc_id = scenario.req_tovra_paydoc_id;
-        request.secret_key = fToolkit.text(TextBox::SecretKey) + scenario.req_secret_key;
-        if (request.action == "0") {
-            request.merchant_prepare_id.clear();
-        }
-        request.sign_string = TTovraRequester::md5(request.tovra_trans_id + request.service_id + request.secret_key +
-                                                   request.merchant_trans_id + request.merchant_prepare_id +
-                                                   request.amount + request.action + request.sign_time);
+        const TTovraAPIParams request = buildRequest(scenario, fToolkit, fSettings.clock());
 
         AddLog("Подготовленные параметры:");
         if (request.action == "1") {
@@ -405,28 +438,29 @@ void TfrmTOVRAAPI::actGoTestExecute() {
         } else {
             AddLog("Prepare Url=" + requester.UrlPrepare());
         }
-        AddLog("tovra_trans_id=" + request.tovra_trans_id);
-        AddLog("tovra_paydoc_id=" + request.tovra_paydoc_id);
-        AddLog("service_id=" + request.service_id);
-        AddLog("merchant_trans_id=" + request.merchant_trans_id);
-        AddLog("merchant_prepare_id=" + request.merchant_prepare_id);
-        AddLog("amount=" + request.amount);
-        AddLog("action=" + request.action);
-        AddLog("error=" + request.error);
-        AddLog("error_note=" + request.error_note);
-        AddLog("sign_time=" + request.sign_time);
-        AddLog("sign_string=" + request.sign_string);
+        // The log's own order, not the wire order; the secret key is never logged.
+        LogValues({{"tovra_trans_id", request.tovra_trans_id},
+                   {"tovra_paydoc_id", request.tovra_paydoc_id},
+                   {"service_id", request.service_id},
+                   {"merchant_trans_id", request.merchant_trans_id},
+                   {"merchant_prepare_id", request.merchant_prepare_id},
+                   {"amount", request.amount},
+                   {"action", request.action},
+                   {"error", request.error},
+                   {"error_note", request.error_note},
+                   {"sign_time", request.sign_time},
+                   {"sign_string", request.sign_string}});
 
         AddLog("Отправка запроса: >->->->->->->->");
         const TTovraJsonAnswer answer = requester.GetRequest(request);
         AddLog("Ответ: <-<-<-<-<-<-<-<");
         AddLog(answer.json);
-        AddLog("tovra_trans_id=" + answer.tovra_trans_id);
-        AddLog("merchant_trans_id=" + answer.merchant_trans_id);
-        AddLog("merchant_prepare_id=" + answer.merchant_prepare_id);
-        AddLog("merchant_confirm_id=" + answer.merchant_confirm_id);
-        AddLog("error=" + answer.error);
-        AddLog("error_note=" + answer.error_note);
+        LogValues({{"tovra_trans_id", answer.tovra_trans_id},
+                   {"merchant_trans_id", answer.merchant_trans_id},
+                   {"merchant_prepare_id", answer.merchant_prepare_id},
+                   {"merchant_confirm_id", answer.merchant_confirm_id},
+                   {"error", answer.error},
+                   {"error_note", answer.error_note}});
 
         if (request.action == "0" && !answer.merchant_prepare_id.empty()) {
             fToolkit.setText(TextBox::ConfirmId, answer.merchant_prepare_id);
@@ -444,17 +478,10 @@ void TfrmTOVRAAPI::actGoTestExecute() {
             }
         }
 
-        if (scenario_error == 0 && successor != 0) {
+        if (scenario_error == 0 && scenario.sc_goto != 0) {
             ScenarioList.items[position].scenario_result = 1;
-            std::optional<std::size_t> next;
-            for (std::size_t i = 0; i < ScenarioList.items.size(); ++i) {
-                if (ScenarioList.items[i].scenario_id == successor) {
-                    next = i;
-                    break;
-                }
-            }
-            const bool alreadyRun = next && std::find(chain.begin(), chain.end(), *next) != chain.end();
-            if (next && !alreadyRun) {
+            const std::optional<std::size_t> next = findScenario(ScenarioList, scenario.sc_goto);
+            if (next && std::find(chain.begin(), chain.end(), *next) == chain.end()) {
                 AddLog("");
                 AddLog("Сценарий завершен УСПЕШНО переход к следующему сценарию");
                 fToolkit.setChooserIndex(static_cast<int>(*next));
@@ -493,25 +520,15 @@ std::string TfrmTOVRAAPI::EncryptParam(const std::string& value, const std::stri
 }
 
 void TfrmTOVRAAPI::actReportExecute() {
-    const std::size_t total = ScenarioList.items.size();
-    std::size_t passedCount = 0;
-    for (const TTovrAPIScenario& scenario : ScenarioList.items) {
-        passedCount += scenario.scenario_result;
-    }
-    // An empty catalogue has nothing passed: there is no report to send for it.
-    if (total == 0 || passedCount != total) {
-        AddLog("Из " + std::to_string(total) + " сценариев выполнено " + std::to_string(passedCount) +
-               ". Необходимо выполнить все сценарии!");
+    if (!everyScenarioPassed(ScenarioList)) {
+        AddLog("Из " + std::to_string(ScenarioList.items.size()) + " сценариев выполнено " +
+               std::to_string(passedScenarios(ScenarioList)) + ". Необходимо выполнить все сценарии!");
         return;
     }
     if (!CheckScenarioSign()) {
         return;
     }
-    bool filled = CheckField(TextBox::PrepareURL);
-    filled = CheckField(TextBox::CompleteURL) && filled;
-    filled = CheckField(TextBox::ServiceID) && filled;
-    filled = CheckField(TextBox::MerchantUserId) && filled;
-    if (!filled) {
+    if (!CheckFields({TextBox::PrepareURL, TextBox::CompleteURL, TextBox::ServiceID, TextBox::MerchantUserId})) {
         return;
     }
 

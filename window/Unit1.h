@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tovra {
 
@@ -66,6 +68,10 @@ private:
     void FillScenarioList();
     bool CheckScenarioSign();
     void CompareValue(std::string_view name, bool matched);
+    // CheckField on every box in the order given; true when all are filled.
+    bool CheckFields(std::initializer_list<TextBox> boxes);
+    // One log line "name=value" for each pair, in the order given.
+    void LogValues(std::initializer_list<std::pair<std::string_view, std::string_view>> values);
     std::string EncryptParam(const std::string& value, const std::string& number);
 
     Toolkit& fToolkit;

@@ -1,6 +1,7 @@
 #include "client/CatalogueDocument.h"
 
 #include "tests/client/CatalogueXml.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/CatalogueRecords.h"
 
 #include <gmock/gmock.h>
@@ -248,8 +249,7 @@ TEST_P(CatalogueDocumentReading, GivesTheExpectedOutcome) {
     EXPECT_EQ(scenarioFields(list.items), scenarioFields(c.expected.items));
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, CatalogueDocumentReading, ::testing::ValuesIn(documentCases()),
-                         [](const auto& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Documents, CatalogueDocumentReading, ::testing::ValuesIn(documentCases()), CaseName());
 
 // The caller's record: items start afresh, the three top-level values change only where the document sets them.
 TEST(CatalogueDocumentRecord, KeepsTopLevelValuesTheDocumentDoesNotSet) {
@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ";1;-3=;-3=-1;"},
         IntegrityCase{"ExtremeIds", listOf("v", "", "", {integrityScenario(-2147483647 - 1, " 5", 2147483647)}),
                       "v;1;-2147483648= 5;-2147483648=2147483647;"}),
-    [](const auto& param) { return std::string(param.param.name); });
+    CaseName());
 
 } // namespace
 } // namespace tovra::test

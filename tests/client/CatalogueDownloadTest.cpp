@@ -1,6 +1,7 @@
 #include "client/CatalogueDocument.h"
 
 #include "tests/client/CatalogueXml.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/CatalogueRecords.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
@@ -81,6 +82,12 @@ protected:
     TempDir logs;
     LoopbackServer server;
 };
+
+// The program's own address, built in: plain HTTP to the payment system's host and its fixed path, no query.
+TEST(CatalogueAddress, IsPlainHttpToTheBuiltInHostAndTheFixedPath) {
+    EXPECT_THAT(catalogueAddress(), ::testing::MatchesRegex("http://[^/?#]+/xml/tovra_api_scenario2\\.xml"));
+    EXPECT_EQ(RequesterSettings{}.catalogueUrl, catalogueAddress());
+}
 
 TEST_F(CatalogueDownload, ReadsTheServedCatalogueWithOneGet) {
     serve(200, kTwoScenarios);
@@ -190,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "<tovra_api><version>&lol2;&ext;</version>" +
                                          scenarioXml(1) + "</tovra_api>",
                                      "Response EDOMParseError: DTD is prohibited at line 2", "DTD is prohibited"}),
-    [](const auto& param) { return param.param.name; });
+    CaseName());
 
 TEST_F(CatalogueDownload, EmptyBodyGivesAnEmptyCatalogue) {
     serve(200, "");

@@ -1,5 +1,7 @@
 #include "client/Charset.h"
 
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 namespace tovra {
@@ -13,6 +15,10 @@ struct DecodeCase {
     std::string body;
     std::string text;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DecodeBody : public testing::TestWithParam<DecodeCase> {};
 
@@ -54,6 +60,7 @@ const DecodeCase kCases[] = {
      "<?xml version=\"1.0\" encoding=\"x-none\"?>é"},
     {"XmlUtf8ByteOrderMarkIsDropped", "application/rss+xml", "\xEF\xBB\xBF<a>Ок</a>", "<a>Ок</a>"},
     {"XmlUtf16LeByteOrderMark", "text/xml", "\xFF\xFE<\0a\0/\0>\0"s, "<a/>"},
+    {"XmlUtf32LeByteOrderMarkIsNotTakenForUtf16", "text/xml", "\xFF\xFE\0\0<\0\0\0a\0\0\0/\0\0\0>\0\0\0"s, "<a/>"},
     {"XmlUtf16BeWithoutByteOrderMark", "text/xml", "\0<\0?\0x\0m\0l\0?\0>"s, "<?xml?>"},
     // Malformed input
     {"Utf8InvalidByte", "text/plain; charset=utf-8",
@@ -71,8 +78,7 @@ const DecodeCase kCases[] = {
      kReplacement + "A"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Bodies, DecodeBody, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<DecodeCase>& tested) { return tested.param.name; });
+INSTANTIATE_TEST_SUITE_P(Bodies, DecodeBody, testing::ValuesIn(kCases), test::CaseName());
 
 TEST(DecodeLargeBody, ConvertsPastTheConvertersChunk) {
     const std::string body(100'000, '\xC4');

@@ -29,6 +29,10 @@ struct OutcomeCase {
     const char* logged; // the text of the log's last entry
 };
 
+void PrintTo(const OutcomeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ExecuteRequestOutcome : public RequesterFixture, public testing::WithParamInterface<OutcomeCase> {};
 
 TEST_P(ExecuteRequestOutcome, FillsTheResponseAndLogsTheAnswer) {
@@ -109,11 +113,7 @@ TEST_F(ExecuteRequestWire, RawPostBodyGoesOutUnchangedWithoutAContentType) {
     server().Post(
         "/raw", [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
     start();
-    TRequestOptions options;
-    options.RORequestType = "POST";
-    options.ROAction = 5;
-    options.ROUrl = loopback().url("/raw");
-    options.ROParams = "a=b c&d=Ж";
+    const TRequestOptions options = postOf(loopback().url("/raw"), "a=b c&d=Ж");
 
     const TTovraJsonResponse response = execute(options);
 
@@ -131,11 +131,7 @@ TEST_F(ExecuteRequestWire, FormPostIsEncodedOnTheWireAndListedUnencodedInTheLog)
     });
     start();
     const std::vector<std::string> fields = {"param1=a+b/c", "param2=", "lone"};
-    TRequestOptions options;
-    options.RORequestType = "POST";
-    options.ROAction = 5;
-    options.ROUrl = loopback().url("/form");
-    options.ROPostParams = &fields;
+    const TRequestOptions options = formOf(loopback().url("/form"), fields);
 
     ASSERT_TRUE(execute(options).success);
 
@@ -171,11 +167,7 @@ TEST_F(ExecuteRequestWire, NothingOfAPostLingersIntoTheNextGet) {
     });
     start();
     const std::vector<std::string> fields = {"a=1"};
-    TRequestOptions post;
-    post.RORequestType = "POST";
-    post.ROAction = 5;
-    post.ROUrl = loopback().url("/form");
-    post.ROPostParams = &fields;
+    const TRequestOptions post = formOf(loopback().url("/form"), fields);
 
     ASSERT_EQ(execute(post).body, "posted");
     ASSERT_EQ(execute(getOf(loopback().url("/page"))).body, "got");
@@ -202,12 +194,7 @@ TEST_F(ExecuteRequestWire, CookiesComeBackOnTheNextRequest) {
     start();
     ASSERT_TRUE(execute(getOf(loopback().url("/login"))).success);
 
-    TRequestOptions post;
-    post.RORequestType = "POST";
-    post.ROAction = 5;
-    post.ROUrl = loopback().url("/next");
-    post.ROParams = "x";
-    ASSERT_TRUE(execute(post).success);
+    ASSERT_TRUE(execute(postOf(loopback().url("/next"), "x")).success);
 
     EXPECT_EQ(loopback().lastRequest().header("Cookie"), "session=abc123");
 }
@@ -259,6 +246,26 @@ TEST_F(ExecuteRequestFailure, UnreachablePort) {
     EXPECT_EQ(log(), "2018.04.20 13:03:07|GET:" + url + "\r\n2018.04.20 13:03:07|" + response.body + "\r\n");
 }
 
+// A server that a test made but never started must not leave a port that accepts and never answers: a request to
+// it would wait for the whole time limit instead of being refused at once.
+TEST_F(ExecuteRequestFailure, PortOfAServerNeverStartedIsClosedWithIt) {
+    std::string url;
+    {
+        const LoopbackServer neverStarted;
+        url = neverStarted.url("/");
+    }
+    RequesterSettings patient = settings();
+    patient.connectTimeout = std::chrono::seconds(5);
+    patient.exchangeTimeout = std::chrono::seconds(5);
+    start(std::move(patient));
+
+    const TTovraJsonResponse response = execute(getOf(url));
+
+    EXPECT_EQ(response.status, 0);
+    EXPECT_THAT(response.error_msg, HasSubstr("onnect"));
+    EXPECT_THAT(response.error_msg, testing::Not(HasSubstr("timed out")));
+}
+
 TEST_F(ExecuteRequestFailure, ActionWithoutAnAddressSendsNothing) {
     start();
     TRequestOptions options = getOf(loopback().url("/"));
@@ -301,6 +308,10 @@ struct BodyLimitCase {
     std::size_t bytes;
     bool fits;
 };
+
+void PrintTo(const BodyLimitCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ExecuteRequestBodyLimit : public RequesterFixture, public testing::WithParamInterface<BodyLimitCase> {};
 

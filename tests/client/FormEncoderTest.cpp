@@ -1,5 +1,7 @@
 #include "client/FormEncoder.h"
 
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 namespace tovra {
@@ -9,6 +11,10 @@ struct EncodeCase {
     const char* text;
     const char* encoded;
 };
+
+void PrintTo(const EncodeCase& c, std::ostream* out) {
+    *out << test::quoted(c.text) << " -> " << test::quoted(c.encoded);
+}
 
 class FormEncode : public testing::TestWithParam<EncodeCase> {};
 
@@ -42,6 +48,10 @@ struct BodyCase {
     const char* body;
 };
 
+void PrintTo(const BodyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class FormBody : public testing::TestWithParam<BodyCase> {};
 
 TEST_P(FormBody, SplitsEachFieldAtItsFirstEqualsSign) {
@@ -59,8 +69,7 @@ const BodyCase kBodies[] = {
     {"NameIsEncodedToo", {"a b&c=d e"}, "a+b%26c=d+e"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lists, FormBody, testing::ValuesIn(kBodies),
-                         [](const testing::TestParamInfo<BodyCase>& tested) { return tested.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lists, FormBody, testing::ValuesIn(kBodies), test::CaseName());
 
 } // namespace
 } // namespace tovra

@@ -127,6 +127,10 @@ struct AnswerCase {
     TTovraJsonAnswer expected; // json is expected to be the body whenever the status is 200
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class GetRequestAnswer : public RequesterFixture, public testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(GetRequestAnswer, ReadsTheSixFields) {

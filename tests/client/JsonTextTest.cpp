@@ -1,5 +1,7 @@
 #include "client/JsonText.h"
 
+#include "tests/support/CaseName.h"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,10 @@ struct ValueCase {
     const char* json;
     const char* text;
 };
+
+void PrintTo(const ValueCase& c, std::ostream* out) {
+    *out << test::printable(c.json) << " -> " << test::quoted(c.text);
+}
 
 class JsonValueText : public testing::TestWithParam<ValueCase> {};
 

@@ -1,5 +1,7 @@
 #include "client/uJSONRequester.h"
 
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 namespace tovra {
@@ -10,6 +12,10 @@ struct DigestCase {
     const char* text;
     const char* digest;
 };
+
+void PrintTo(const DigestCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Md5 : public testing::TestWithParam<DigestCase> {};
 
@@ -28,8 +34,7 @@ const DigestCase kDigests[] = {
      "0166d849f21a9d699d896ea2a79a375f"}, // = md5("a?b")
 };
 
-INSTANTIATE_TEST_SUITE_P(Texts, Md5, testing::ValuesIn(kDigests),
-                         [](const testing::TestParamInfo<DigestCase>& tested) { return tested.param.name; });
+INSTANTIATE_TEST_SUITE_P(Texts, Md5, testing::ValuesIn(kDigests), test::CaseName());
 
 TEST(Md5Digest, NonAsciiCharactersHashLikeQuestionMarks) {
     EXPECT_EQ(TTovraRequester::md5("123;Сценарий é;5=−71;"), TTovraRequester::md5("123;???????? ?;5=?71;"));

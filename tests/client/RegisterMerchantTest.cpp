@@ -1,5 +1,6 @@
 #include "client/uJSONRequester.h"
 
+#include "tests/support/CaseName.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 
@@ -140,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"NotJson", 200, "<html>Service unavailable</html>", "", "", true, true},
         AnswerCase{"JsonArray", 200, R"([{"register_status":"0"}])", "", "", true, true},
         AnswerCase{"TruncatedJson", 200, R"({"register_status":"0","register_mess)", "", "", true, true}),
-    [](const auto& param) { return param.param.name; });
+    CaseName());
 
 TEST_F(RegisterMerchantTest, EmptyReportAddressFailsWithoutSending) {
     server.start();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/uJSONRequester.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RequesterProbe.h"
 #include "tests/support/TempDir.h"
@@ -10,15 +11,9 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tovra::test {
-
-// Names each case of a table after its name field.
-struct CaseName {
-    template <typename Case> std::string operator()(const testing::TestParamInfo<Case>& tested) const {
-        return tested.param.name;
-    }
-};
 
 // A requester whose log goes to a fresh directory and whose clock stands still, and a loopback server for it to
 // talk to. The server is declared first so that it outlives the requester and its open connections.
@@ -46,13 +41,20 @@ protected:
 
     TTovraJsonResponse execute(const TRequestOptions& options) { return RequesterProbe::execute(*fRequester, options); }
 
-    static TRequestOptions getOf(std::string url) {
-        TRequestOptions options;
-        options.RORequestType = "GET";
-        options.ROAction = 5;
-        options.ROUrl = std::move(url);
+    // Requests to an address of their own (action 5).
+    static TRequestOptions getOf(std::string url) { return requestTo("GET", std::move(url)); }
+    static TRequestOptions postOf(std::string url, std::string body) {
+        TRequestOptions options = requestTo("POST", std::move(url));
+        options.ROParams = std::move(body);
         return options;
     }
+    // fields is not copied: it must outlive the exchange, as for the requester's own builders.
+    static TRequestOptions formOf(std::string url, const std::vector<std::string>& fields) {
+        TRequestOptions options = requestTo("POST", std::move(url));
+        options.ROPostParams = &fields;
+        return options;
+    }
+    static TRequestOptions formOf(std::string url, std::vector<std::string>&& fields) = delete;
 
     // Today's request log, whole.
     std::string log() const { return TempDir::read(fLogs.path() / "20180420.log"); }
@@ -63,6 +65,14 @@ protected:
     TTovraRequester& requester() { return *fRequester; }
 
 private:
+    static TRequestOptions requestTo(std::string type, std::string url) {
+        TRequestOptions options;
+        options.RORequestType = std::move(type);
+        options.ROAction = 5;
+        options.ROUrl = std::move(url);
+        return options;
+    }
+
     TempDir fLogs;
     LoopbackServer fServer;
     std::unique_ptr<TTovraRequester> fRequester;

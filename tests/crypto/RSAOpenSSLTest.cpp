@@ -1,5 +1,7 @@
 #include "crypto/RSAOpenSSL.h"
 
+#include "crypto/OpenSslHandles.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/KeyFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -50,19 +52,9 @@ void expectErrorLines(const std::string& message) {
     }
 }
 
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct ContextFree {
-    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
-};
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free_all(bio); }
-};
-
-std::unique_ptr<EVP_PKEY, KeyFree> readPrivateKey(const std::string& pem) {
-    const std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    return std::unique_ptr<EVP_PKEY, KeyFree>(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+KeyPtr readPrivateKey(const std::string& pem) {
+    const BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    return KeyPtr(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
 }
 
 std::string decodeBase64Text(const std::string& text, std::size_t size) {
@@ -99,7 +91,7 @@ std::string rawPaddedBlock(const RsaKeyPair& pair, const std::string& cipherText
     const std::string cipher = decodeBase64Text(cipherText, size);
     std::string block(size, '\0');
     std::size_t length = block.size();
-    const std::unique_ptr<EVP_PKEY_CTX, ContextFree> context(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+    const KeyContextPtr context(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
     const auto* in = reinterpret_cast<const unsigned char*>(cipher.data());
     auto* out = reinterpret_cast<unsigned char*>(block.data());
     if (signature) {
@@ -117,8 +109,8 @@ std::string rawPaddedBlock(const RsaKeyPair& pair, const std::string& cipherText
 }
 
 std::string ecPublicKeyPem() {
-    const std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_EC_gen("P-256"));
-    const std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    const KeyPtr key(EVP_EC_gen("P-256"));
+    const BioPtr bio(BIO_new(BIO_s_mem()));
     if (!key || !bio || PEM_write_bio_PUBKEY(bio.get(), key.get()) != 1) {
         ADD_FAILURE() << "Cannot make an EC key";
         return {};
@@ -134,12 +126,12 @@ const std::string kPlainTexts[] = {kDigest, std::string("a\0b\xff\x80 bytes", 11
 // The test pair's private key under a pass phrase: the cipher must refuse it, never ask for the phrase.
 std::string protectedPrivateKeyPem() {
     const auto key = readPrivateKey(test::testKeyPair(2048).privatePem);
-    const std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    const BioPtr bio(BIO_new(BIO_s_mem()));
     const std::string phrase = "pass phrase";
     if (!key || !bio ||
         PEM_write_bio_PrivateKey(bio.get(), key.get(), EVP_aes_128_cbc(),
-                                 reinterpret_cast<const unsigned char*>(phrase.data()),
-                                 static_cast<int>(phrase.size()), nullptr, nullptr) != 1) {
+                                 reinterpret_cast<const unsigned char*>(phrase.data()), static_cast<int>(phrase.size()),
+                                 nullptr, nullptr) != 1) {
         ADD_FAILURE() << "Cannot write a protected key";
         return {};
     }
@@ -184,45 +176,38 @@ protected:
         }
         EXPECT_EQ(lengths, GetParam().lineLengths);
     }
+
+    using CipherCall = void (TRSAOpenSSL::*)(TRSAData&) const;
+
+    // Every plain text encrypted one way comes back whole the other way, with the success texts.
+    void expectRoundTrips(CipherCall encrypt, CipherCall decrypt) const {
+        for (const std::string& plain : kPlainTexts) {
+            TRSAData encrypted;
+            encrypted.DecryptedData = plain;
+            (cipher.*encrypt)(encrypted);
+            ASSERT_EQ(encrypted.ErrorResult, 0) << encrypted.ErrorMessage;
+            EXPECT_EQ(encrypted.ErrorMessage, kEncrypted);
+            expectLayout(encrypted.CryptedData);
+
+            TRSAData decrypted;
+            decrypted.CryptedData = encrypted.CryptedData;
+            (cipher.*decrypt)(decrypted);
+            ASSERT_EQ(decrypted.ErrorResult, 0) << decrypted.ErrorMessage;
+            EXPECT_EQ(decrypted.ErrorMessage, kDecrypted);
+            EXPECT_EQ(decrypted.DecryptedData, plain);
+        }
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, CipherBySize, ::testing::ValuesIn(kKeySizes),
                          [](const auto& test) { return std::to_string(test.param.bits) + "bits"; });
 
 TEST_P(CipherBySize, PublicEncryptionRoundTripsThroughPrivateDecryption) {
-    for (const std::string& plain : kPlainTexts) {
-        TRSAData encrypted;
-        encrypted.DecryptedData = plain;
-        cipher.PublickEncrypt(encrypted);
-        ASSERT_EQ(encrypted.ErrorResult, 0) << encrypted.ErrorMessage;
-        EXPECT_EQ(encrypted.ErrorMessage, kEncrypted);
-        expectLayout(encrypted.CryptedData);
-
-        TRSAData decrypted;
-        decrypted.CryptedData = encrypted.CryptedData;
-        cipher.PrivateDecrypt(decrypted);
-        ASSERT_EQ(decrypted.ErrorResult, 0) << decrypted.ErrorMessage;
-        EXPECT_EQ(decrypted.ErrorMessage, kDecrypted);
-        EXPECT_EQ(decrypted.DecryptedData, plain);
-    }
+    expectRoundTrips(&TRSAOpenSSL::PublickEncrypt, &TRSAOpenSSL::PrivateDecrypt);
 }
 
 TEST_P(CipherBySize, PrivateEncryptionRoundTripsThroughPublicDecryption) {
-    for (const std::string& plain : kPlainTexts) {
-        TRSAData encrypted;
-        encrypted.DecryptedData = plain;
-        cipher.PrivateEncrypt(encrypted);
-        ASSERT_EQ(encrypted.ErrorResult, 0) << encrypted.ErrorMessage;
-        EXPECT_EQ(encrypted.ErrorMessage, kEncrypted);
-        expectLayout(encrypted.CryptedData);
-
-        TRSAData decrypted;
-        decrypted.CryptedData = encrypted.CryptedData;
-        cipher.PublicDecrypt(decrypted);
-        ASSERT_EQ(decrypted.ErrorResult, 0) << decrypted.ErrorMessage;
-        EXPECT_EQ(decrypted.ErrorMessage, kDecrypted);
-        EXPECT_EQ(decrypted.DecryptedData, plain);
-    }
+    expectRoundTrips(&TRSAOpenSSL::PrivateEncrypt, &TRSAOpenSSL::PublicDecrypt);
 }
 
 // Peers that use the classic RSA calls must read our output and we theirs: the padded blocks have to be
@@ -403,8 +388,7 @@ protected:
     TRSAOpenSSL cipher{keys.publicKey.string(), keys.privateKey.string()};
 };
 
-INSTANTIATE_TEST_SUITE_P(Texts, DamagedCipherText, ::testing::ValuesIn(kDamagedTexts),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, DamagedCipherText, ::testing::ValuesIn(kDamagedTexts), test::CaseName());
 
 TEST_P(DamagedCipherText, PublicDecryptionFailsAndLeavesTheOutput) {
     TRSAData signature;
@@ -485,8 +469,7 @@ void PrintTo(const BadKeyFile& file, std::ostream* out) {
 
 class CipherWithBadKey : public ::testing::TestWithParam<BadKeyFile> {};
 
-INSTANTIATE_TEST_SUITE_P(Files, CipherWithBadKey, ::testing::ValuesIn(kBadKeyFiles),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, CipherWithBadKey, ::testing::ValuesIn(kBadKeyFiles), test::CaseName());
 
 TEST_P(CipherWithBadKey, EveryOperationOnItFailsWithLibraryText) {
     const TempDir dir;

@@ -2,6 +2,7 @@
 
 #include "client/CatalogueDocument.h"
 #include "crypto/RSAOpenSSL.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/CatalogueRecords.h"
 #include "tests/support/KeyFiles.h"
 #include "tests/support/TempDir.h"
@@ -112,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, CatalogueWriterKey,
                                            BadKeyCase{"Empty", "empty.pem", "", true},
                                            BadKeyCase{"NotPem", "junk.pem", "not a key\n", true},
                                            BadKeyCase{"PublicKeyInstead", "", "", false}),
-                         [](const auto& param) { return param.param.name; });
+                         CaseName());
 
 } // namespace
 } // namespace tovra::test

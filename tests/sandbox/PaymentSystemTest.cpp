@@ -2,6 +2,7 @@
 
 #include "client/CatalogueDocument.h"
 #include "crypto/RSAOpenSSL.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/CatalogueRecords.h"
 #include "tests/support/KeyFiles.h"
 #include "tests/support/TempDir.h"
@@ -198,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         TTovraRequester::md5(std::string(kUser) + kService + kComplete + kPrepare));
                    },
                    "1", "arameter 5"}),
-    [](const auto& param) { return param.param.name; });
+    CaseName());
 
 // Requests that are no report at all still get an answer a report client can read.
 struct BadRequestCase {
@@ -240,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRequestCase{"UnknownPath", "POST", "/api/other", "param1=x", 404, "404", "/api/other"},
                       BadRequestCase{"OversizedForm", "POST", "/api/register",
                                      "param1=" + std::string(2 * 1024 * 1024, 'A'), 413, "413", ""}),
-    [](const auto& param) { return param.param.name; });
+    CaseName());
 
 } // namespace
 } // namespace tovra::test

@@ -29,13 +29,31 @@ LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, std::str
     }
 }
 
-LoopbackServer::~LoopbackServer() { stop(); }
+LoopbackServer::~LoopbackServer() {
+    // httplib closes its listening socket only when its listen loop ends. A server that was never started runs
+    // that loop for a moment, or its port would go on accepting connections that nobody ever answers.
+    if (!fStarted) {
+        try {
+            start();
+        } catch (const std::exception&) {
+            // The loop did not come up in time; stop() below still ends it once it does.
+        }
+    }
+    stop();
+}
 
 void LoopbackServer::start() {
-    fThread = std::thread([this] { fServer->listen_after_bind(); });
+    if (fStarted) {
+        throw std::logic_error("The loopback server has been started before");
+    }
+    fStarted = true;
+    fThread = std::thread([this] {
+        fServer->listen_after_bind();
+        fLoopEnded = true;
+    });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!fServer->is_running()) {
-        if (std::chrono::steady_clock::now() > deadline) {
+        if (fLoopEnded || std::chrono::steady_clock::now() > deadline) {
             throw std::runtime_error("The loopback server did not start");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -43,13 +61,20 @@ void LoopbackServer::start() {
 }
 
 void LoopbackServer::stop() {
-    if (fThread.joinable()) {
-        fServer->stop();
-        fThread.join();
+    if (!fThread.joinable()) {
+        return;
     }
+    // httplib's stop() acts only on a running loop; one that has not come up yet would never end.
+    while (!fServer->is_running() && !fLoopEnded) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    fServer->stop();
+    fThread.join();
 }
 
-std::string LoopbackServer::url(std::string_view path) const { return url("127.0.0.1", path); }
+std::string LoopbackServer::url(std::string_view path) const {
+    return url("127.0.0.1", path);
+}
 
 std::string LoopbackServer::url(std::string_view host, std::string_view path) const {
     return fScheme + "://" + std::string(host) + ":" + std::to_string(fPort) + std::string(path);

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,8 +24,9 @@ struct RecordedRequest {
 };
 
 // An HTTP server on 127.0.0.1 and a free port, running on its own thread, that records every request (its body
-// included) once its handler has answered, before the answer goes out. Register handlers on server() before
-// start(); the destructor stops the server and joins.
+// included) once its handler has answered, before the answer goes out. The port is bound at construction, so
+// port() and url() hold from the start. Register handlers on server() before start(); the destructor stops the
+// server, joins, and releases the port also when the server was never started.
 class LoopbackServer {
 public:
     LoopbackServer();
@@ -35,7 +37,9 @@ public:
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     httplib::Server& server() { return *fServer; }
+    // Serves until stop(); a server is started at most once.
     void start();
+    // Stops serving and waits for the server's thread. Once stopped, nobody listens on the port.
     void stop();
 
     int port() const { return fPort; }
@@ -51,6 +55,8 @@ private:
     std::unique_ptr<httplib::Server> fServer;
     std::string fScheme;
     int fPort = -1;
+    bool fStarted = false;
+    std::atomic<bool> fLoopEnded{false};
     std::thread fThread;
     mutable std::mutex fMutex;
     std::vector<RecordedRequest> fRequests;

@@ -1,5 +1,7 @@
 #include "tests/support/TestCertificate.h"
 
+#include "crypto/OpenSslHandles.h"
+
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -11,19 +13,12 @@
 namespace tovra::test {
 namespace {
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
 struct X509Free {
     void operator()(X509* certificate) const { X509_free(certificate); }
 };
 struct ExtensionFree {
     void operator()(X509_EXTENSION* extension) const { X509_EXTENSION_free(extension); }
 };
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free_all(bio); }
-};
-using Key = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using Certificate = std::unique_ptr<X509, X509Free>;
 
 void check(bool ok, const char* what) {
@@ -32,8 +27,8 @@ void check(bool ok, const char* what) {
     }
 }
 
-Key makeKey() {
-    Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+KeyPtr makeKey() {
+    KeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
     check(key != nullptr, "key generation");
     return key;
 }
@@ -71,7 +66,7 @@ Certificate makeCertificate(EVP_PKEY* key, const std::string& commonName, X509* 
 }
 
 void writePem(const std::filesystem::path& file, X509* certificate, EVP_PKEY* key) {
-    const std::unique_ptr<BIO, BioFree> bio(BIO_new_file(file.c_str(), "w"));
+    const BioPtr bio(BIO_new_file(file.c_str(), "w"));
     check(bio != nullptr, "opening a PEM file");
     if (certificate != nullptr) {
         check(PEM_write_bio_X509(bio.get(), certificate) == 1, "writing a certificate");
@@ -87,13 +82,13 @@ TestCertificate::TestCertificate(const TempDir& dir, const std::vector<std::stri
                                  const std::vector<std::string>& ipAddresses, const std::string& name)
     : fCaFile(dir.path() / (name + "-ca.pem")), fCertificateFile(dir.path() / (name + ".pem")),
       fKeyFile(dir.path() / (name + "-key.pem")) {
-    const Key caKey = makeKey();
+    const KeyPtr caKey = makeKey();
     const Certificate ca = makeCertificate(caKey.get(), "Loopback test authority " + name, nullptr, 1);
     addExtension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
     addExtension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
     check(X509_sign(ca.get(), caKey.get(), EVP_sha256()) > 0, "signing the authority");
 
-    const Key serverKey = makeKey();
+    const KeyPtr serverKey = makeKey();
     const Certificate server = makeCertificate(serverKey.get(), "Loopback test server", ca.get(), 2);
     std::string altNames;
     for (const std::string& dns : dnsNames) {

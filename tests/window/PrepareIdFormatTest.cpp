@@ -1,5 +1,7 @@
 #include "window/PrepareIdFormat.h"
 
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -15,7 +17,7 @@ struct FormatCase {
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os) {
-    *os << '"' << c.format << "\" with \"" << c.argument << '"';
+    *os << test::quoted(c.format) << " with " << test::quoted(c.argument);
 }
 
 class PrepareIdFormatTest : public ::testing::TestWithParam<FormatCase> {};

@@ -2,6 +2,8 @@
 // the choice check and the close question on an empty catalogue.
 #include "tests/window/WindowFixture.h"
 
+#include "tests/support/CaseName.h"
+
 #include <gmock/gmock.h>
 
 namespace tovra::test {
@@ -68,12 +70,13 @@ TEST_F(WindowStartTest, AllEmptyBoxesGiveSixLinesAndNothingElse) {
 }
 
 struct EmptyBoxCase {
+    const char* name;
     TextBox box;
     const char* line;
 };
 
 void PrintTo(const EmptyBoxCase& c, std::ostream* os) {
-    *os << c.line;
+    *os << c.name;
 }
 
 class CheckFieldTest : public WindowFixture, public ::testing::WithParamInterface<EmptyBoxCase> {};
@@ -89,13 +92,15 @@ TEST_P(CheckFieldTest, OneEmptyBoxGivesItsOwnLineAndStopsTheRun) {
     EXPECT_TRUE(form.CheckField(TextBox::SecretKey == GetParam().box ? TextBox::ServiceID : TextBox::SecretKey));
 }
 
-INSTANTIATE_TEST_SUITE_P(Boxes, CheckFieldTest,
-                         ::testing::Values(EmptyBoxCase{TextBox::PrepareURL, "Укажите Prepare URL"},
-                                           EmptyBoxCase{TextBox::CompleteURL, "Укажите Complete URL"},
-                                           EmptyBoxCase{TextBox::ServiceID, "Укажите SERVICE ID"},
-                                           EmptyBoxCase{TextBox::MerchantUserId, "Укажите MERCHANT USER ID"},
-                                           EmptyBoxCase{TextBox::SecretKey, "Укажите SECRET KEY"},
-                                           EmptyBoxCase{TextBox::MerchantTransId, "Укажите MERCHANT TRANS ID"}));
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, CheckFieldTest,
+    ::testing::Values(EmptyBoxCase{"PrepareURL", TextBox::PrepareURL, "Укажите Prepare URL"},
+                      EmptyBoxCase{"CompleteURL", TextBox::CompleteURL, "Укажите Complete URL"},
+                      EmptyBoxCase{"ServiceID", TextBox::ServiceID, "Укажите SERVICE ID"},
+                      EmptyBoxCase{"MerchantUserId", TextBox::MerchantUserId, "Укажите MERCHANT USER ID"},
+                      EmptyBoxCase{"SecretKey", TextBox::SecretKey, "Укажите SECRET KEY"},
+                      EmptyBoxCase{"MerchantTransId", TextBox::MerchantTransId, "Укажите MERCHANT TRANS ID"}),
+    CaseName());
 
 TEST_F(WindowStartTest, ARunWithoutAChoiceAsksForOne) {
     TfrmTOVRAAPI& form = create();

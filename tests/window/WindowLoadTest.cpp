@@ -2,10 +2,17 @@
 // check against the public key beside the program.
 #include "tests/window/WindowServers.h"
 
+#include "client/CatalogueDocument.h"
+#include "tests/support/CaseName.h"
+
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 namespace tovra::test {
 namespace {
@@ -37,14 +44,14 @@ TEST_F(WindowLoadTest, StartUpShowsTheSignedCatalogue) {
 }
 
 struct CellCase {
-    const char* label;
+    const char* name;
     std::function<void(TTovrAPIScenario&)> change;
     int subItem;
     const char* expected;
 };
 
 void PrintTo(const CellCase& c, std::ostream* os) {
-    *os << c.label;
+    *os << c.name;
 }
 
 class ListCellTest : public ServerWindowFixture, public ::testing::WithParamInterface<CellCase> {};
@@ -74,18 +81,19 @@ INSTANTIATE_TEST_SUITE_P(
                                "Авто переход на: -1"},
                       CellCase{"ErrorSent", [](TTovrAPIScenario& s) { s.req_error = "-9"; }, 3, "-9"},
                       CellCase{"ErrorExpected", [](TTovrAPIScenario& s) { s.rep_error = ""; }, 4, ""},
-                      CellCase{"EmptyAmount", [](TTovrAPIScenario& s) { s.req_amount = ""; }, 7, ""}));
+                      CellCase{"EmptyAmount", [](TTovrAPIScenario& s) { s.req_amount = ""; }, 7, ""}),
+    CaseName());
 
 // Catalogues whose signature was made for another content: the check covers the version, the count, each
 // expected error code and successor, and nothing else.
 struct TamperCase {
-    const char* label;
+    const char* name;
     std::function<void(TTovraScenarioList&)> change;
     bool stillSigned;
 };
 
 void PrintTo(const TamperCase& c, std::ostream* os) {
-    *os << c.label;
+    *os << c.name;
 }
 
 class IntegrityTest : public ServerWindowFixture, public ::testing::WithParamInterface<TamperCase> {};
@@ -121,7 +129,54 @@ INSTANTIATE_TEST_SUITE_P(
         TamperCase{"ScenariosSwapped", [](TTovraScenarioList& l) { std::swap(l.items[0], l.items[2]); }, false},
         TamperCase{"Description", [](TTovraScenarioList& l) { l.items[0].scenario_desc = "Другое"; }, true},
         TamperCase{"RequestValue", [](TTovraScenarioList& l) { l.items[1].req_amount = "1"; }, true},
-        TamperCase{"ReportAddress", [](TTovraScenarioList& l) { l.url_reg = "http://127.0.0.1:9/elsewhere"; }, true}));
+        TamperCase{"ReportAddress", [](TTovraScenarioList& l) { l.url_reg = "http://127.0.0.1:9/elsewhere"; }, true}),
+    CaseName());
+
+// Signatures that carry the digest, but not as the exact 32 lower-case characters: each fails the check.
+struct SignedTextCase {
+    const char* name;
+    std::function<std::string(const std::string& digest)> signedText;
+    bool passes;
+};
+
+void PrintTo(const SignedTextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SignedTextTest : public ServerWindowFixture, public ::testing::WithParamInterface<SignedTextCase> {};
+
+TEST_P(SignedTextTest, PassesOnlyForTheDigestAsItIs) {
+    const TTovraScenarioList list = chainCatalogue();
+    start(list);
+    const std::string digest = md5Hex(catalogueIntegrityText(list));
+    payments->setCatalogueBody(catalogueSigningText(list, GetParam().signedText(digest), keys.privateKey));
+    const std::size_t before = logSize();
+    press(TfrmTOVRAAPI::Action::LoadScenario);
+
+    EXPECT_THAT(toolkit.logTexts(before),
+                ElementsAre("Загрузка списка сценариев", "Загружено сценариев:3", "Версия: 7",
+                            GetParam().passes ? "Проверка подписи прошла успешно"
+                                              : "Ошибка проверки целостности, неверный файл сценариев"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SignedTextTest,
+    ::testing::Values(SignedTextCase{"Digest", [](const std::string& d) { return d; }, true},
+                      SignedTextCase{"CapitalLetters",
+                                     [](std::string d) {
+                                         std::transform(d.begin(), d.end(), d.begin(), [](unsigned char c) {
+                                             return static_cast<char>(std::toupper(c));
+                                         });
+                                         return d;
+                                     },
+                                     false},
+                      SignedTextCase{"FollowedByALineBreak", [](const std::string& d) { return d + "\n"; }, false},
+                      SignedTextCase{"AfterABlank", [](const std::string& d) { return " " + d; }, false},
+                      SignedTextCase{"Shortened", [](const std::string& d) { return d.substr(0, 31); }, false},
+                      SignedTextCase{"OfTheIntegrityTextItself",
+                                     [](const std::string&) { return catalogueIntegrityText(chainCatalogue()); },
+                                     false}),
+    CaseName());
 
 TEST_F(WindowLoadTest, ARowWithoutItsEightCellsIsAProgrammingFault) {
     toolkit.reportedSubItemCount = 7;

@@ -2,6 +2,8 @@
 // the close question that offers to send it.
 #include "tests/window/WindowServers.h"
 
+#include "tests/support/CaseName.h"
+
 #include <gmock/gmock.h>
 
 #include <filesystem>
@@ -139,13 +141,13 @@ TEST_F(WindowReportTest, AParameterTooLongForTheKeyIsSentEmpty) {
 }
 
 struct RegistryCase {
-    const char* label;
+    const char* name;
     MerchantAnswer answer;
     const char* line;
 };
 
 void PrintTo(const RegistryCase& c, std::ostream* os) {
-    *os << c.label;
+    *os << c.name;
 }
 
 class RegistryAnswerTest : public WindowReportTest, public ::testing::WithParamInterface<RegistryCase> {};
@@ -181,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, RegistryAnswerTest,
                                                         "Статус регистрации отчета:Нет статуса"},
                                            RegistryCase{"Unavailable",
                                                         {503, R"({"register_status":0,"register_message":"Принято"})"},
-                                                        "Статус регистрации отчета:"}));
+                                                        "Статус регистрации отчета:"}),
+                         CaseName());
 
 TEST_F(WindowReportTest, ANumericZeroStatusRegisters) {
     startRegistry();

@@ -2,6 +2,8 @@
 // the comparisons and verdicts, and chains of scenarios.
 #include "tests/window/WindowServers.h"
 
+#include "tests/support/CaseName.h"
+
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -110,7 +112,7 @@ struct TemplateCase {
 };
 
 void PrintTo(const TemplateCase& c, std::ostream* os) {
-    *os << c.format << " with " << c.confirmId;
+    *os << quoted(c.format) << " with " << quoted(c.confirmId);
 }
 
 class PrepareIdTemplateTest : public ServerWindowFixture, public ::testing::WithParamInterface<TemplateCase> {};
@@ -154,7 +156,7 @@ TEST_F(WindowRunTest, TheScenariosKeySuffixSignsButTheKeyIsNeverSentNorLogged) {
 
 // Verdicts: what the merchant answers against what the scenario expects.
 struct VerdictCase {
-    const char* label;
+    const char* name;
     const char* action;
     const char* expectedError;
     MerchantAnswer answer;
@@ -163,7 +165,7 @@ struct VerdictCase {
 };
 
 void PrintTo(const VerdictCase& c, std::ostream* os) {
-    *os << c.label;
+    *os << c.name;
 }
 
 class VerdictTest : public ServerWindowFixture, public ::testing::WithParamInterface<VerdictCase> {};
@@ -253,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {200, "<html>OK</html>"},
                     {wrong + "Код ошибки error", wrong + "tovra_trans_id", wrong + "merchant_trans_id",
                      wrong + "merchant_confirm_id"},
-                    false}));
+                    false}),
+    CaseName());
 
 TEST_F(WindowRunTest, AFailedExchangeLogsEmptyValues) {
     start(single(makeScenario(1, "0", "0")));
@@ -268,6 +271,41 @@ TEST_F(WindowRunTest, AFailedExchangeLogsEmptyValues) {
                             "error=", "error_note="));
     EXPECT_EQ(toolkit.boxes[TextBox::ConfirmId], "");
 }
+
+// edConfirmId takes a Prepare answer's merchant_prepare_id, and only a non-empty one; Complete answers never write it.
+struct ConfirmIdCase {
+    const char* name;
+    const char* action;
+    const char* answer;
+    const char* box;
+};
+
+void PrintTo(const ConfirmIdCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConfirmIdTest : public ServerWindowFixture, public ::testing::WithParamInterface<ConfirmIdCase> {};
+
+TEST_P(ConfirmIdTest, KeepsTheLastPrepareIdReceived) {
+    start(single(makeScenario(1, GetParam().action, "0")));
+    toolkit.boxes[TextBox::ConfirmId] = "5";
+    const std::string answer = GetParam().answer;
+    merchant.setAnswer([answer](const MerchantCall&) { return MerchantAnswer{200, answer}; });
+    press(TfrmTOVRAAPI::Action::GoTest);
+    ASSERT_EQ(merchant.calls().size(), 1u);
+    EXPECT_EQ(toolkit.boxes[TextBox::ConfirmId], GetParam().box);
+    EXPECT_THAT(toolkit.errors, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ConfirmIdTest,
+    ::testing::Values(ConfirmIdCase{"PrepareNumber", "0", R"({"merchant_prepare_id":17})", "17"},
+                      ConfirmIdCase{"PrepareText", "0", R"({"merchant_prepare_id":"p-9","error":-1})", "p-9"},
+                      ConfirmIdCase{"PrepareEmpty", "0", R"({"merchant_prepare_id":""})", "5"},
+                      ConfirmIdCase{"PrepareWithout", "0", R"({"error":0})", "5"},
+                      ConfirmIdCase{"PrepareNotJson", "0", "17", "5"},
+                      ConfirmIdCase{"Complete", "1", R"({"merchant_prepare_id":42,"merchant_confirm_id":43})", "5"}),
+    CaseName());
 
 TEST_F(WindowRunTest, ALaterFailureShowsButKeepsTheResult) {
     start(single(makeScenario(1, "0", "0")));
@@ -294,6 +332,19 @@ TEST_F(WindowRunTest, AnActionThatIsNoIntegerEndsTheRunInTheErrorBox) {
     // The window stays usable.
     press(TfrmTOVRAAPI::Action::LoadScenario);
     EXPECT_EQ(toolkit.logTexts().back(), "Проверка подписи прошла успешно");
+}
+
+TEST_F(WindowRunTest, ABadTemplateEndsEvenAPrepareThatWouldNotSendIt) {
+    TTovrAPIScenario prepare = makeScenario(1, "0", "0");
+    prepare.req_merchant_prepare_id = "%s-%d";
+    start(single(prepare));
+    const std::size_t before = logSize();
+    press(TfrmTOVRAAPI::Action::GoTest);
+
+    EXPECT_THAT(toolkit.errors, ElementsAre("Format '%s-%d' invalid or incompatible with argument"));
+    EXPECT_THAT(toolkit.logTexts(before), ElementsAre("Выбран сценарий Сценарий 1", "Описание Описание сценария 1"));
+    EXPECT_THAT(merchant.calls(), IsEmpty());
+    EXPECT_EQ(form().scenarioList().items[0].scenario_result, 0);
 }
 
 // Log lines that mark the structure of a run or a chain.
@@ -375,14 +426,14 @@ TEST_F(WindowChainTest, ASuccessorMissingFromTheCatalogueEndsAsAPlainPass) {
 }
 
 struct CycleCase {
-    const char* label;
+    const char* name;
     std::vector<std::pair<int, int>> links; // scenario id and successor, all Prepare calls
     std::vector<std::string> outline;
     std::size_t calls;
 };
 
 void PrintTo(const CycleCase& c, std::ostream* os) {
-    *os << c.label;
+    *os << c.name;
 }
 
 class ChainCycleTest : public ServerWindowFixture, public ::testing::WithParamInterface<CycleCase> {};
@@ -423,7 +474,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{1, 2}, {2, 3}, {3, 2}},
                                 {"Выбран сценарий Сценарий 1", "", onward, "Выбран сценарий Сценарий 2", "", onward,
                                  "Выбран сценарий Сценарий 3", "Сценарий завершен УСПЕШНО", "********************"},
-                                3}));
+                                3}),
+    CaseName());
 
 TEST_F(WindowChainTest, ALinkGoesToTheFirstScenarioWithTheId) {
     TTovraScenarioList list;
@@ -443,14 +495,14 @@ TEST_F(WindowChainTest, ALinkGoesToTheFirstScenarioWithTheId) {
 
 // An error while the second link is prepared or sent ends the whole chain where it arose.
 struct ChainErrorCase {
-    const char* label;
+    const char* name;
     std::function<void(TTovrAPIScenario&)> breakLink;
     const char* error;
     const char* lastLine;
 };
 
 void PrintTo(const ChainErrorCase& c, std::ostream* os) {
-    *os << c.label;
+    *os << c.name;
 }
 
 class ChainErrorTest : public ServerWindowFixture, public ::testing::WithParamInterface<ChainErrorCase> {};
@@ -478,7 +530,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      "Format '%d' invalid or incompatible with argument",
                                      "Описание Описание сценария 2"},
                       ChainErrorCase{"ActionNoInteger", [](TTovrAPIScenario& s) { s.req_action = "1a"; },
-                                     "'1a' is not a valid integer value", "Отправка запроса: >->->->->->->->"}));
+                                     "'1a' is not a valid integer value", "Отправка запроса: >->->->->->->->"}),
+    CaseName());
 
 } // namespace
 } // namespace tovra::test

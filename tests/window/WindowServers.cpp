@@ -1,5 +1,7 @@
 #include "tests/window/WindowServers.h"
 
+#include "crypto/RSAOpenSSL.h"
+
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
@@ -148,6 +150,20 @@ std::string catalogueWithSignatureOf(const TTovraScenarioList& list, const TTovr
     const std::string wanted = signElement(sandbox::writeSignedCatalogue(signedList, privateKeyFile));
     const std::string present = signElement(document);
     document.replace(signStart(document), present.size(), wanted);
+    return document;
+}
+
+std::string catalogueSigningText(const TTovraScenarioList& list, const std::string& signedText,
+                                 const std::filesystem::path& privateKeyFile) {
+    TRSAData data;
+    data.DecryptedData = signedText;
+    TRSAOpenSSL("", privateKeyFile.string()).PrivateEncrypt(data);
+    if (data.ErrorResult != 0) {
+        throw std::runtime_error("Could not sign the text: " + data.ErrorMessage);
+    }
+    std::string document = sandbox::writeSignedCatalogue(list, privateKeyFile);
+    const std::string present = signElement(document);
+    document.replace(signStart(document), present.size(), "<sign>" + data.CryptedData + "</sign>");
     return document;
 }
 

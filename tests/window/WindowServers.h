@@ -65,6 +65,11 @@ TTovrAPIScenario makeScenario(int id, const std::string& action, const std::stri
 std::string catalogueWithSignatureOf(const TTovraScenarioList& list, const TTovraScenarioList& signedList,
                                      const std::filesystem::path& privateKeyFile);
 
+// The catalogue document for list whose sign is signedText encrypted with the key in privateKeyFile, in place of
+// the digest of its integrity text.
+std::string catalogueSigningText(const TTovraScenarioList& list, const std::string& signedText,
+                                 const std::filesystem::path& privateKeyFile);
+
 // A window started against a payment system serving `catalogue` (signed with a key whose public half lies as
 // "public.pem" beside the window's program file) and a merchant; the settings boxes are filled for the merchant.
 class ServerWindowFixture : public WindowFixture {
