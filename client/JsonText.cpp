@@ -77,7 +77,7 @@ struct LocaleFree {
 class CNumbersOnThisThread {
 public:
     CNumbersOnThisThread() : fLocale(newlocale(LC_NUMERIC_MASK, "C", nullptr)) {
-        // Should the C locale be unavailable, parsing goes on in the process locale, as before this guard.
+        // Should the C locale be unavailable, parsing goes on in the process locale, which is right for almost all.
         if (fLocale) {
             fPrevious = uselocale(fLocale.get());
         }
