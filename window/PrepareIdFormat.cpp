@@ -1,7 +1,8 @@
 #include "window/PrepareIdFormat.h"
 
+#include "window/Utf8Count.h"
+
 #include <cstddef>
-#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -12,25 +13,11 @@ namespace {
     throw std::invalid_argument("Format '" + std::string(format) + "' invalid or incompatible with argument");
 }
 
-bool isContinuationByte(char byte) {
-    return (static_cast<unsigned char>(byte) & 0xC0u) == 0x80u;
-}
-
-std::size_t countCharacters(std::string_view text) {
-    std::size_t count = 0;
-    for (const char byte : text) {
-        if (!isContinuationByte(byte)) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 // The first `characters` characters of text, never cutting a character in two.
 std::string_view leadingCharacters(std::string_view text, std::size_t characters) {
     std::size_t seen = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!isContinuationByte(text[i])) {
+        if (!isUtf8ContinuationByte(text[i])) {
             if (seen == characters) {
                 return text.substr(0, i);
             }
@@ -97,7 +84,7 @@ std::string formatPrepareId(std::string_view format, std::string_view argument) 
         argumentUsed = true;
 
         const std::string_view shown = precision ? leadingCharacters(argument, *precision) : argument;
-        const std::size_t length = countCharacters(shown);
+        const std::size_t length = utf8CharacterCount(shown);
         const std::string padding(width > length ? width - length : 0, ' ');
         result += leftAlign ? std::string(shown) + padding : padding + std::string(shown);
     }

@@ -3,6 +3,7 @@
 #include "client/CatalogueDocument.h"
 #include "window/FileVersion.h"
 #include "window/PrepareIdFormat.h"
+#include "window/Utf8Count.h"
 
 #include <algorithm>
 #include <array>
@@ -116,17 +117,6 @@ constexpr int statusSubItem = 0;
 constexpr const char* notPassed = "Не пройден";
 constexpr const char* passed = "Выполнено";
 
-// Column widths follow the number of characters shown, not the bytes of their UTF-8 form.
-int characterCount(std::string_view text) {
-    int count = 0;
-    for (const char byte : text) {
-        if ((static_cast<unsigned char>(byte) & 0xC0u) != 0x80u) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 std::string actionCaption(const std::string& action) {
     if (action == "0") {
         return "Prepare";
@@ -169,7 +159,7 @@ TTovraAPIParams buildRequest(const TTovrAPIScenario& scenario, const Toolkit& to
     request.tovra_trans_id = scenario.req_tovra_trans_id;
     request.service_id = toolkit.text(TextBox::ServiceID);
     request.merchant_trans_id = toolkit.text(TextBox::MerchantTransId) + scenario.req_merchant_trans_id;
-    // Formatted for every action, so that a bad template is an error even where a Prepare drops the id.
+    // Formatted whatever the action: a bad template is an error even in a Prepare, which then drops the id.
     request.merchant_prepare_id = formatPrepareId(scenario.req_merchant_prepare_id, toolkit.text(TextBox::ConfirmId));
     request.amount = scenario.req_amount;
     request.action = scenario.req_action;
@@ -352,8 +342,9 @@ void TfrmTOVRAAPI::InitScenarioColumns() {
     const int height = fToolkit.textHeight("Verdana", "Wj");
     fToolkit.clearList();
     fListedRows = 0;
+    // A title's characters count, not the bytes of its UTF-8 form.
     for (const ColumnSpec& column : scenarioColumns) {
-        fToolkit.addColumn(column.title, height * characterCount(column.title) - column.offset);
+        fToolkit.addColumn(column.title, height * static_cast<int>(utf8CharacterCount(column.title)) - column.offset);
     }
 }
 

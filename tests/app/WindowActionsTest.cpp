@@ -1,6 +1,8 @@
-// The window's actions pressed through its buttons, against a local catalogue host, merchant and report endpoint.
+// The window's actions pressed through its buttons, against the sandbox's payment system and reference merchant.
 #include "app/MainWindow.h"
-#include "sandbox/CatalogueWriter.h"
+#include "sandbox/PaymentSystem.h"
+#include "sandbox/ReferenceMerchant.h"
+#include "sandbox/SandboxCatalogue.h"
 #include "tests/app/MessageBoxAnswerer.h"
 #include "tests/support/KeyFiles.h"
 #include "tests/support/LoopbackServer.h"
@@ -35,12 +37,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// What the user types; the merchant is set up for the same account.
+const sandbox::SandboxAccount kAccount{
+    .serviceId = "55", .merchantUserId = "9", .secretKey = "secret", .orderIdBase = "77"};
+
+// Both steps pay the one order "77A" in one payment system transaction, as the merchant's order book has it.
 TTovrAPIScenario scenario(int id, const std::string& name, const std::string& action, int successor) {
     TTovrAPIScenario result;
     result.scenario_id = id;
     result.scenario_name = name;
     result.scenario_desc = "Описание " + name;
-    result.req_tovra_trans_id = std::to_string(1000 + id);
+    result.req_tovra_trans_id = "1001";
     result.req_amount = "500";
     result.req_merchant_trans_id = "A";
     result.req_merchant_prepare_id = action == "1" ? "%s" : "";
@@ -51,6 +58,26 @@ TTovrAPIScenario scenario(int id, const std::string& name, const std::string& ac
     result.rep_error = "0";
     result.sc_goto = successor;
     return result;
+}
+
+TTovraScenarioList prepareAndComplete(std::string version) {
+    TTovraScenarioList list;
+    list.version = std::move(version);
+    list.items = {scenario(1, "Prepare заказа", "0", 2), scenario(2, "Complete заказа", "1", 0)};
+    return list;
+}
+
+sandbox::PaymentSystemSettings paymentSystemSettings(const test::KeyFiles& keys) {
+    sandbox::PaymentSystemSettings settings;
+    settings.privateKeyFile = keys.privateKey;
+    settings.catalogue = prepareAndComplete("7");
+    return settings;
+}
+
+sandbox::ReferenceMerchantSettings merchantSettings() {
+    auto settings = sandbox::sandboxMerchantSettings(kAccount);
+    settings.orders = {{.suffix = "A", .amount = "500"}};
+    return settings;
 }
 
 // Holds a request until the test lets it go, so that a merchant can stay silent past the client's time limit.
@@ -77,36 +104,17 @@ private:
 class WindowActionsTest : public ::testing::Test {
 protected:
     WindowActionsTest() {
-        catalogue.version = "7";
-        catalogue.url_reg = reportHost.url("/api/register");
-        catalogue.items = {scenario(1, "Prepare заказа", "0", 2), scenario(2, "Complete заказа", "1", 0)};
-        setCatalogueBody(sandbox::writeSignedCatalogue(catalogue, keys.privateKey));
-        catalogueHost.server().Get("/xml/tovra_api_scenario2.xml", [this](const auto&, httplib::Response& res) {
-            const std::lock_guard lock(catalogueMutex);
-            res.set_content(catalogueBody, "text/xml; charset=utf-8");
-        });
-        catalogueHost.start();
-
-        // Answers like a well-behaved shop: echoes the ids, gives its own prepare and confirm ids.
-        auto echo = [this](const httplib::Request& req, httplib::Response& res) {
-            ++merchantCalls;
-            if (silentMerchant) {
-                merchantGate.wait();
-            }
-            const std::string body = R"({"tovra_trans_id":")" + req.get_param_value("tovra_trans_id") +
-                                     R"(","merchant_trans_id":")" + req.get_param_value("merchant_trans_id") +
-                                     R"(","merchant_prepare_id":"17","merchant_confirm_id":"18","error":"0",)"
-                                     R"("error_note":"Success"})";
-            res.set_content(body, "application/json");
-        };
-        merchant.server().Post("/prepare", echo);
-        merchant.server().Post("/complete", echo);
+        paymentSystem.start();
         merchant.start();
 
-        reportHost.server().Post("/api/register", [](const auto&, httplib::Response& res) {
-            res.set_content(R"({"register_status":"0","register_message":"Отчет принят"})", "application/json");
-        });
-        reportHost.start();
+        // A merchant that takes the call and then says nothing until the test ends.
+        auto silent = [this](const httplib::Request&, httplib::Response&) {
+            ++silentMerchantCalls;
+            merchantGate.wait();
+        };
+        silentMerchant.server().Post("/prepare", silent);
+        silentMerchant.server().Post("/complete", silent);
+        silentMerchant.start();
     }
 
     ~WindowActionsTest() override {
@@ -114,15 +122,10 @@ protected:
         window.reset();
     }
 
-    void setCatalogueBody(std::string body) {
-        const std::lock_guard lock(catalogueMutex);
-        catalogueBody = std::move(body);
-    }
-
     WindowSettings settings() const {
         WindowSettings result;
         result.publicKeyPath = keys.publicKey;
-        result.requester.catalogueUrl = catalogueHost.url("/xml/tovra_api_scenario2.xml");
+        result.requester.catalogueUrl = paymentSystem.catalogueUrl();
         result.requester.logDirectory = dir.path();
         result.requester.connectTimeout = 5s;
         result.requester.exchangeTimeout = 20s;
@@ -146,14 +149,15 @@ protected:
         return *widget;
     }
 
-    void fillSettings() {
-        find<QLineEdit>("edPrepareURL").setText(QString::fromStdString(merchant.url("/prepare")));
-        find<QLineEdit>("edCompleteURL").setText(QString::fromStdString(merchant.url("/complete")));
-        find<QLineEdit>("edServiceID").setText(QStringLiteral("55"));
-        find<QLineEdit>("edMerchantUserId").setText(QStringLiteral("9"));
-        find<QLineEdit>("edSecretKey").setText(QStringLiteral("secret"));
-        find<QLineEdit>("edMerchantTransId").setText(QStringLiteral("77"));
+    void fillSettings(const std::string& prepareUrl, const std::string& completeUrl) {
+        find<QLineEdit>("edPrepareURL").setText(QString::fromStdString(prepareUrl));
+        find<QLineEdit>("edCompleteURL").setText(QString::fromStdString(completeUrl));
+        find<QLineEdit>("edServiceID").setText(QString::fromStdString(kAccount.serviceId));
+        find<QLineEdit>("edMerchantUserId").setText(QString::fromStdString(kAccount.merchantUserId));
+        find<QLineEdit>("edSecretKey").setText(QString::fromStdString(kAccount.secretKey));
+        find<QLineEdit>("edMerchantTransId").setText(QString::fromStdString(kAccount.orderIdBase));
     }
+    void fillSettings() { fillSettings(merchant.prepareUrl(), merchant.completeUrl()); }
 
     void press(const char* button) { QTest::mouseClick(&find<QPushButton>(button), Qt::LeftButton); }
 
@@ -168,9 +172,10 @@ protected:
         }
         return texts;
     }
-    bool logHas(const std::string& text) {
+    bool logHas(const std::string& text) { return logCount(text) > 0; }
+    std::ptrdiff_t logCount(const std::string& text) {
         const auto texts = logTexts();
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
+        return std::count(texts.begin(), texts.end(), text);
     }
 
     std::vector<std::string> statuses() {
@@ -184,15 +189,11 @@ protected:
 
     test::TempDir dir;
     test::KeyFiles keys = test::writeKeyFiles(dir);
-    test::LoopbackServer catalogueHost;
-    test::LoopbackServer merchant;
-    test::LoopbackServer reportHost;
-    TTovraScenarioList catalogue;
-    std::mutex catalogueMutex;
-    std::string catalogueBody;
-    std::atomic<bool> silentMerchant = false;
-    std::atomic<int> merchantCalls = 0; // counted on arrival: the server records a request only once answered
-    Gate merchantGate;
+    sandbox::PaymentSystem paymentSystem{paymentSystemSettings(keys)};
+    sandbox::ReferenceMerchant merchant{merchantSettings()};
+    Gate merchantGate; // outlives the silent merchant, whose held request still waits on it while the server stops
+    std::atomic<int> silentMerchantCalls = 0; // counted on arrival: the server records a request only once answered
+    test::LoopbackServer silentMerchant;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -239,17 +240,20 @@ TEST_F(WindowActionsTest, OpensWithTheCatalogueListedAndChosen) {
 
 TEST_F(WindowActionsTest, ReloadButtonFetchesTheCatalogueAgain) {
     open();
-    const auto before = catalogueHost.requests().size();
+    const auto loads = logCount("Загрузка списка сценариев");
+    // A newer catalogue on the server shows that the press fetched it anew rather than reusing the first one.
+    paymentSystem.setCatalogue(prepareAndComplete("8"));
     find<QTableWidget>("ListScenario").setItem(0, 1, new QTableWidgetItem(QStringLiteral("changed")));
     press("btnLoadScenario");
-    EXPECT_EQ(catalogueHost.requests().size(), before + 1);
+    EXPECT_EQ(logCount("Загрузка списка сценариев"), loads + 1);
+    EXPECT_TRUE(logHas("Версия: 8"));
     EXPECT_EQ(statuses(), (std::vector<std::string>{"Не пройден", "Не пройден"}));
 }
 
 TEST_F(WindowActionsTest, AMalformedCatalogueEndsInTheErrorBoxAndTheWindowStaysUsable) {
     open();
     // A scenario without its "goto" cannot be read.
-    setCatalogueBody("<?xml version=\"1.0\"?><root><version>8</version><scenario><scenario_id>1</scenario_id>"
+    paymentSystem.setCatalogueBody("<?xml version=\"1.0\"?><root><version>8</version><scenario><scenario_id>1</scenario_id>"
                      "</scenario></root>");
     test::MessageBoxAnswerer answerer;
     answerer.arm(QMessageBox::Ok);
@@ -272,14 +276,22 @@ TEST_F(WindowActionsTest, StartTestRunsTheChainAgainstTheMerchant) {
     fillSettings();
     press("btnGoTest");
 
-    ASSERT_EQ(merchant.requests().size(), 2u);
-    EXPECT_EQ(merchant.requests()[0].path, "/prepare");
-    EXPECT_EQ(merchant.requests()[1].path, "/complete");
+    // Two calls, the Prepare to the Prepare address and then the Complete to the Complete address: the merchant
+    // refuses an action at the other endpoint, and completes only a payment it prepared.
+    EXPECT_EQ(logCount("Отправка запроса: >->->->->->->->"), 2);
+    const auto texts = logTexts();
+    const auto prepare = std::find(texts.begin(), texts.end(), "Prepare Url=" + merchant.prepareUrl());
+    const auto complete = std::find(texts.begin(), texts.end(), "Complite Url=" + merchant.completeUrl());
+    ASSERT_NE(prepare, texts.end());
+    ASSERT_NE(complete, texts.end());
+    EXPECT_LT(prepare, complete);
     EXPECT_EQ(statuses(), (std::vector<std::string>{"Выполнено", "Выполнено"}));
-    EXPECT_EQ(find<QLineEdit>("edConfirmId").text().toStdString(), "17");
+    // The id the merchant's Prepare issued is shown and went on with the Complete.
+    const std::string prepareId = find<QLineEdit>("edConfirmId").text().toStdString();
+    EXPECT_FALSE(prepareId.empty());
     EXPECT_TRUE(logHas("Выбран сценарий Prepare заказа"));
     EXPECT_TRUE(logHas("Сценарий завершен УСПЕШНО переход к следующему сценарию"));
-    EXPECT_TRUE(logHas("merchant_prepare_id=17"));
+    EXPECT_TRUE(logHas("merchant_prepare_id=" + prepareId));
     EXPECT_EQ(logTexts().back(), "********************");
     // The newest line is in view.
     auto* bar = find<QPlainTextEdit>("Memo1").verticalScrollBar();
@@ -289,18 +301,19 @@ TEST_F(WindowActionsTest, StartTestRunsTheChainAgainstTheMerchant) {
 TEST_F(WindowActionsTest, StartTestWithEmptyBoxesOnlyLogs) {
     open();
     press("btnGoTest");
-    EXPECT_TRUE(merchant.requests().empty());
+    EXPECT_FALSE(logHas("Отправка запроса: >->->->->->->->"));
     EXPECT_TRUE(logHas("Укажите Prepare URL"));
     EXPECT_TRUE(logHas("Укажите MERCHANT USER ID"));
 }
 
 TEST_F(WindowActionsTest, StaysPaintedButDeafWhileAMerchantNeverAnswers) {
-    silentMerchant = true;
     WindowSettings slow = settings();
     slow.requester.exchangeTimeout = 1500ms;
     open(slow);
-    fillSettings();
-    const auto catalogueRequests = catalogueHost.requests().size();
+    fillSettings(silentMerchant.url("/prepare"), silentMerchant.url("/complete"));
+    // Were the reload pressed during the wait obeyed, it would fetch this newer catalogue.
+    paymentSystem.setCatalogue(prepareAndComplete("8"));
+    const auto loads = logCount("Загрузка списка сценариев");
 
     int ticks = 0;
     bool waitCursor = true;
@@ -309,7 +322,7 @@ TEST_F(WindowActionsTest, StaysPaintedButDeafWhileAMerchantNeverAnswers) {
     QTimer during;
     during.setInterval(50);
     QObject::connect(&during, &QTimer::timeout, [&] {
-        if (merchantCalls == 0) {
+        if (silentMerchantCalls == 0) {
             return; // not waiting yet
         }
         ++ticks;
@@ -329,8 +342,9 @@ TEST_F(WindowActionsTest, StaysPaintedButDeafWhileAMerchantNeverAnswers) {
     EXPECT_TRUE(logShownWhileWaiting);
     EXPECT_FALSE(closed);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(catalogueHost.requests().size(), catalogueRequests);
-    EXPECT_EQ(merchantCalls, 1);
+    EXPECT_EQ(logCount("Загрузка списка сценариев"), loads);
+    EXPECT_FALSE(logHas("Версия: 8"));
+    EXPECT_EQ(silentMerchantCalls, 1);
     EXPECT_TRUE(logHas("Сценарий завершен НЕУСПЕШНО"));
     EXPECT_EQ(statuses(), (std::vector<std::string>{"Не пройден", "Не пройден"}));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -348,7 +362,7 @@ TEST_F(WindowActionsTest, ClosingAfterEveryScenarioPassedAsksAndNoCloses) {
     ASSERT_EQ(answerer.seen().size(), 1u);
     EXPECT_EQ(answerer.seen()[0].title.toStdString(), "Тестирование завершено");
     EXPECT_EQ(answerer.seen()[0].text.toStdString(), "Все тесты успешно пройдены! Хотите отправить отчет?");
-    EXPECT_TRUE(reportHost.requests().empty());
+    EXPECT_TRUE(paymentSystem.reports().empty());
 }
 
 TEST_F(WindowActionsTest, ClosingAfterEveryScenarioPassedAndYesSendsTheReportAndStaysOpen) {
@@ -361,11 +375,19 @@ TEST_F(WindowActionsTest, ClosingAfterEveryScenarioPassedAndYesSendsTheReportAnd
     answerer.arm(QMessageBox::Ok);
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
-    ASSERT_EQ(reportHost.requests().size(), 1u);
+    const auto reports = paymentSystem.reports();
+    ASSERT_EQ(reports.size(), 1u);
+    // What the payment system decrypted is what was typed.
+    EXPECT_EQ(reports[0].url_prepare, merchant.prepareUrl());
+    EXPECT_EQ(reports[0].url_complete, merchant.completeUrl());
+    EXPECT_EQ(reports[0].service_id, kAccount.serviceId);
+    EXPECT_EQ(reports[0].merchant_user_id, kAccount.merchantUserId);
+    EXPECT_TRUE(reports[0].signMatches);
+    ASSERT_EQ(reports[0].register_status, "0");
     ASSERT_EQ(answerer.seen().size(), 2u);
     EXPECT_EQ(answerer.seen()[1].title.toStdString(), "Регистрация завершена!");
     EXPECT_EQ(answerer.seen()[1].icon, QMessageBox::Information);
-    EXPECT_TRUE(logHas("Статус регистрации отчета:Отчет принят"));
+    EXPECT_TRUE(logHas("Статус регистрации отчета:" + reports[0].register_message));
 
     // Registered: the next close asks nothing.
     EXPECT_TRUE(window->close());
@@ -384,7 +406,7 @@ TEST_F(WindowActionsTest, ReportButtonRefusesUntilEveryScenarioPassed) {
     open();
     fillSettings();
     press("btnReport");
-    EXPECT_TRUE(reportHost.requests().empty());
+    EXPECT_TRUE(paymentSystem.reports().empty());
     EXPECT_TRUE(logHas("Из 2 сценариев выполнено 0. Необходимо выполнить все сценарии!"));
 }
 

@@ -320,6 +320,23 @@ TEST_F(WindowRunTest, ALaterFailureShowsButKeepsTheResult) {
     EXPECT_EQ(toolkit.boxes[TextBox::ConfirmId], "17"); // an answer without an id leaves the box alone
 }
 
+TEST_F(WindowRunTest, AFailureDoesNotCarryOverToTheNextRun) {
+    start(single(makeScenario(1, "0", "0")));
+    merchant.setAnswer([](const MerchantCall&) { return MerchantAnswer{200, R"({"error":-1})"}; });
+    press(TfrmTOVRAAPI::Action::GoTest);
+    ASSERT_EQ(form().scenarioError(), 1);
+
+    merchant.setAnswer(MerchantServer::echo);
+    const std::size_t before = logSize();
+    press(TfrmTOVRAAPI::Action::GoTest);
+    const auto texts = toolkit.logTexts(before);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], "Сценарий завершен УСПЕШНО");
+    EXPECT_EQ(form().scenarioError(), 0);
+    EXPECT_EQ(form().scenarioList().items[0].scenario_result, 1);
+    EXPECT_THAT(toolkit.statuses(), ElementsAre("Выполнено"));
+}
+
 TEST_F(WindowRunTest, AnActionThatIsNoIntegerEndsTheRunInTheErrorBox) {
     start(single(makeScenario(1, "x", "0")));
     const std::size_t before = logSize();
@@ -332,6 +349,19 @@ TEST_F(WindowRunTest, AnActionThatIsNoIntegerEndsTheRunInTheErrorBox) {
     // The window stays usable.
     press(TfrmTOVRAAPI::Action::LoadScenario);
     EXPECT_EQ(toolkit.logTexts().back(), "Проверка подписи прошла успешно");
+}
+
+TEST_F(WindowRunTest, ABadTemplateEndsEvenAPrepareThatWouldNotSendIt) {
+    TTovrAPIScenario prepare = makeScenario(1, "0", "0");
+    prepare.req_merchant_prepare_id = "%s-%d";
+    start(single(prepare));
+    const std::size_t before = logSize();
+    press(TfrmTOVRAAPI::Action::GoTest);
+
+    EXPECT_THAT(toolkit.errors, ElementsAre("Format '%s-%d' invalid or incompatible with argument"));
+    EXPECT_THAT(toolkit.logTexts(before), ElementsAre("Выбран сценарий Сценарий 1", "Описание Описание сценария 1"));
+    EXPECT_THAT(merchant.calls(), IsEmpty());
+    EXPECT_EQ(form().scenarioList().items[0].scenario_result, 0);
 }
 
 // Log lines that mark the structure of a run or a chain.
