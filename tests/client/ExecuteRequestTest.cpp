@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace tovra::test {
 namespace {
@@ -391,7 +392,7 @@ TEST_F(ExecuteRequestFailure, ServerThatNeverAnswersFailsAtTheTimeLimit) {
     const TTovraJsonResponse response = execute(getOf(loopback().url("/silent")));
     // A request that reached the handler only after the time limit must not outlive the gate.
     gate.open();
-    loopback().stop();
+    shutDown();
 
     EXPECT_EQ(response.status, 0);
     EXPECT_FALSE(response.success);
@@ -420,11 +421,40 @@ TEST_F(ExecuteRequestWire, WaitingCallsOnWaitOnTheCallingThread) {
 
     const TTovraJsonResponse response = execute(getOf(loopback().url("/slow")));
     gate.open();
-    loopback().stop();
+    shutDown();
 
     EXPECT_TRUE(response.success) << response.body;
     EXPECT_GE(calls, 3);
     EXPECT_FALSE(otherThread);
+}
+
+// A front end's wait callback may let the user start another exchange; the one under way must not be disturbed.
+TEST_F(ExecuteRequestWire, ExchangeStartedWhileWaitingIsRefusedAndTheFirstCompletes) {
+    Gate gate;
+    server().Get("/slow", [&gate](const httplib::Request&, httplib::Response& response) {
+        gate.waitOpen();
+        response.set_content("first", "text/plain");
+    });
+    std::optional<TTovraJsonResponse> nested;
+    RequesterSettings reentrant = settings();
+    reentrant.onWait = [&] {
+        if (!nested) {
+            nested = execute(getOf(loopback().url("/slow")));
+            gate.open();
+        }
+    };
+    start(std::move(reentrant));
+
+    const TTovraJsonResponse response = execute(getOf(loopback().url("/slow")));
+    gate.open();
+    shutDown();
+
+    EXPECT_TRUE(response.success) << response.body;
+    EXPECT_EQ(response.body, "first");
+    ASSERT_TRUE(nested.has_value());
+    EXPECT_EQ(nested->status, 0);
+    EXPECT_EQ(nested->body, "Response Exception: Another exchange is still in progress");
+    EXPECT_EQ(loopback().requests().size(), 1u);
 }
 
 } // namespace

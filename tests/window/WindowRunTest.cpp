@@ -320,6 +320,23 @@ TEST_F(WindowRunTest, ALaterFailureShowsButKeepsTheResult) {
     EXPECT_EQ(toolkit.boxes[TextBox::ConfirmId], "17"); // an answer without an id leaves the box alone
 }
 
+TEST_F(WindowRunTest, AFailureDoesNotCarryOverToTheNextRun) {
+    start(single(makeScenario(1, "0", "0")));
+    merchant.setAnswer([](const MerchantCall&) { return MerchantAnswer{200, R"({"error":-1})"}; });
+    press(TfrmTOVRAAPI::Action::GoTest);
+    ASSERT_EQ(form().scenarioError(), 1);
+
+    merchant.setAnswer(MerchantServer::echo);
+    const std::size_t before = logSize();
+    press(TfrmTOVRAAPI::Action::GoTest);
+    const auto texts = toolkit.logTexts(before);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], "Сценарий завершен УСПЕШНО");
+    EXPECT_EQ(form().scenarioError(), 0);
+    EXPECT_EQ(form().scenarioList().items[0].scenario_result, 1);
+    EXPECT_THAT(toolkit.statuses(), ElementsAre("Выполнено"));
+}
+
 TEST_F(WindowRunTest, AnActionThatIsNoIntegerEndsTheRunInTheErrorBox) {
     start(single(makeScenario(1, "x", "0")));
     const std::size_t before = logSize();
