@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -21,7 +22,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <exception>
+#include <string>
 
 namespace tovra {
 
@@ -70,6 +73,27 @@ QWidget* labelled(const char* text, QWidget* control, QWidget* parent) {
     return column;
 }
 
+// The key signs every call: masked while the box is not being edited (screenshots, a look over the shoulder), in
+// clear while it has the focus. Qt's own echo-on-edit mode alone would wipe the whole key at the first key typed
+// into a filled box, so a one-character fix would cost retyping the key.
+class SecretBox final : public QLineEdit {
+public:
+    SecretBox() { setEchoMode(QLineEdit::PasswordEchoOnEdit); }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        setEchoMode(QLineEdit::Normal);
+        QLineEdit::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QLineEdit::focusOutEvent(event);
+        // The box's own context menu takes the focus for a moment only.
+        if (event->reason() != Qt::PopupFocusReason) {
+            setEchoMode(QLineEdit::PasswordEchoOnEdit);
+        }
+    }
+};
+
 QFont logFont(const QFont& base) {
     const QString face = QStringLiteral("Lucida Console");
     if (QFontDatabase::hasFamily(face)) {
@@ -79,7 +103,12 @@ QFont logFont(const QFont& base) {
         return font;
     }
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(base.pointSizeF());
+    // A font sized in pixels has no point size to hand on.
+    if (base.pointSizeF() > 0) {
+        font.setPointSizeF(base.pointSizeF());
+    } else {
+        font.setPixelSize(base.pixelSize());
+    }
     return font;
 }
 
@@ -117,7 +146,7 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(p
         auto* rowLayout = new QHBoxLayout;
         rowLayout->setSpacing(8);
         for (const BoxSpec& spec : specs) {
-            auto* edit = new QLineEdit;
+            QLineEdit* edit = spec.box == TextBox::SecretKey ? new SecretBox : new QLineEdit;
             edit->setObjectName(QString::fromUtf8(spec.name));
             widgets.textBoxes[static_cast<std::size_t>(spec.box)] = edit;
             rowLayout->addWidget(labelled(spec.label, edit, settingsGroup), spec.stretch);
@@ -148,8 +177,6 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(p
     QPalette confirmPalette = confirmId->palette();
     confirmPalette.setColor(QPalette::Base, confirmIdBackground);
     confirmId->setPalette(confirmPalette);
-    // The key signs every call: shown while it is typed, masked otherwise (screenshots, a look over the shoulder).
-    widgets.textBoxes[static_cast<std::size_t>(TextBox::SecretKey)]->setEchoMode(QLineEdit::PasswordEchoOnEdit);
     layout->addWidget(settingsGroup);
 
     // The actions and the strip above the list.
@@ -192,6 +219,8 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(p
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setWordWrap(false);
+    // The columns are wide and few: stepping a whole column at a time would jump past most of a long one.
+    list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     list->verticalHeader()->setVisible(false);
     list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
@@ -234,6 +263,7 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(p
     auto* panel = new QLabel(statusBar);
     panel->setObjectName(QStringLiteral("StatusBar1Panel"));
     panel->setFixedWidth(statusPanelWidth);
+    panel->setTextFormat(Qt::PlainText);
     statusBar->addWidget(panel);
     setStatusBar(statusBar);
     widgets.statusPanel = panel;
@@ -275,22 +305,37 @@ QAction* MainWindow::makeAction(const char* name, const char* caption, TfrmTOVRA
 }
 
 bool MainWindow::runBusy(const std::function<void()>& step) {
-    ++fBusyDepth;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    bool completed = true;
+    // However the step ends, the busy state and its cursor end with it.
+    struct Busy {
+        int& depth;
+        explicit Busy(int& busyDepth) : depth(busyDepth) {
+            ++depth;
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        }
+        ~Busy() {
+            QGuiApplication::restoreOverrideCursor();
+            --depth;
+        }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+    } busy(fBusyDepth);
     // The logic hands its own errors to the error box; whatever still escapes must not unwind through Qt.
+    std::string escaped;
     try {
         step();
+        return true;
     } catch (const std::exception& error) {
-        completed = false;
-        fToolkit->showError(error.what());
+        escaped = error.what();
     } catch (...) {
-        completed = false;
-        fToolkit->showError("Unknown error");
+        escaped = "An unexpected error occurred";
     }
-    QGuiApplication::restoreOverrideCursor();
-    --fBusyDepth;
-    return completed;
+    try {
+        fToolkit->showError(escaped);
+    } catch (...) {
+        // Not even the error box could be shown (out of memory): the text goes where a developer can read it.
+        std::fprintf(stderr, "tovra-bench: %s\n", escaped.c_str());
+    }
+    return false;
 }
 
 void MainWindow::formCreate() {

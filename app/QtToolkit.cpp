@@ -7,6 +7,8 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -44,6 +46,28 @@ public:
 
 private:
     bool fActive;
+};
+
+// Runs a message box with the ordinary pointer. Its text is shown as it stands: an error text quoting a catalogue
+// or a server must not be taken for markup and rendered.
+int execPlain(QMessageBox& box) {
+    const NormalCursor cursor;
+    box.setTextFormat(Qt::PlainText);
+    return box.exec();
+}
+
+// Keeps a question open until one of its buttons answers it. Qt would take Escape or the box's close button for No,
+// and No to sending the report closes the window, losing every result of the session: nothing is kept between runs.
+class AnswerRequired final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close ||
+            (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel))) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
 };
 
 // Lets the event loop run with user input swallowed, and restores the blocker's earlier state on the way out so
@@ -253,23 +277,23 @@ void QtToolkit::setStatusText(const std::string& text) {
 }
 
 bool QtToolkit::askYesNo(const std::string& caption, const std::string& text) {
-    const NormalCursor cursor;
+    AnswerRequired answerRequired; // outlives the box it watches
     // Deliberately without an owner: the question comes while the window is closing.
     QMessageBox box(QMessageBox::Question, qt(caption), qt(text), QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
+    box.setWindowFlag(Qt::WindowCloseButtonHint, false);
+    box.installEventFilter(&answerRequired);
+    return execPlain(box) == QMessageBox::Yes;
 }
 
 void QtToolkit::showInformation(const std::string& caption, const std::string& text) {
-    const NormalCursor cursor;
     QMessageBox box(QMessageBox::Information, qt(caption), qt(text), QMessageBox::Ok, fWidgets.window);
-    box.exec();
+    execPlain(box);
 }
 
 void QtToolkit::showError(const std::string& text) {
-    const NormalCursor cursor;
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(errorCaption), qt(text), QMessageBox::Ok, fWidgets.window);
-    box.exec();
+    execPlain(box);
 }
 
 void QtToolkit::keepAlive() {

@@ -33,7 +33,9 @@ void TTovraRequester::LoadScenario(TTovraScenarioList& list) {
     try {
         parseError = readCatalogueDocument(body, list);
     } catch (const CatalogueError&) {
-        // A malformed scenario is an error in the payment system's data: the caller shows it.
+        // A malformed scenario is an error in the payment system's data: the caller shows it. The scenarios read
+        // before it go too, so that no caller can take half a catalogue for a whole one.
+        list.items.clear();
         throw;
     } catch (const std::exception& failure) {
         fLastMessage = failure.what();

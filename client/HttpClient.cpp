@@ -138,6 +138,16 @@ HttpResult HttpClient::post(const std::string& url, const std::string& body, con
 }
 
 HttpResult HttpClient::perform(const std::string& url, const std::string* postBody, const std::string& contentType) {
+    // onWait may run code that starts another exchange. The handle is in use and its options point into this
+    // call's frame, so a nested exchange is refused before it touches anything.
+    if (fBusy) {
+        throw std::logic_error("Another exchange is still in progress");
+    }
+    fBusy = true;
+    struct Idle {
+        bool& busy;
+        ~Idle() { busy = false; }
+    } idle{fBusy};
     CURL* easy = fHandles->easy.get();
     CURLM* multi = fHandles->multi.get();
     Transfer transfer;

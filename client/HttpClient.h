@@ -38,6 +38,7 @@ private:
 
     const RequesterSettings& fSettings;
     std::unique_ptr<Handles> fHandles;
+    bool fBusy = false; // an exchange is running; RequesterSettings::onWait might start another
 };
 
 } // namespace tovra

@@ -6,7 +6,10 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <locale.h>
+#include <memory>
 #include <system_error>
+#include <type_traits>
 
 namespace tovra {
 namespace {
@@ -64,6 +67,39 @@ std::string generalFormat(double value, std::string_view separator) {
     return result;
 }
 
+struct LocaleFree {
+    void operator()(locale_t locale) const { freelocale(locale); }
+};
+
+// Numbers in JSON always have a "." for their decimal point, but the JSON library hands the process locale's
+// decimal point to strtod, and one of several bytes (U+066B in Pashto, say) makes it misread the number or stop
+// on an internal assertion. For as long as this lives, the calling thread reads numbers the C way.
+class CNumbersOnThisThread {
+public:
+    CNumbersOnThisThread() : fLocale(newlocale(LC_NUMERIC_MASK, "C", nullptr)) {
+        // Should the C locale be unavailable, parsing goes on in the process locale, which is right for almost all.
+        if (fLocale) {
+            fPrevious = uselocale(fLocale.get());
+        }
+    }
+    ~CNumbersOnThisThread() {
+        if (fPrevious != nullptr) {
+            uselocale(fPrevious);
+        }
+    }
+    CNumbersOnThisThread(const CNumbersOnThisThread&) = delete;
+    CNumbersOnThisThread& operator=(const CNumbersOnThisThread&) = delete;
+
+private:
+    std::unique_ptr<std::remove_pointer_t<locale_t>, LocaleFree> fLocale;
+    locale_t fPrevious = nullptr;
+};
+
+nlohmann::json parseJson(std::string_view body) {
+    const CNumbersOnThisThread cNumbers;
+    return nlohmann::json::parse(body, nullptr, false);
+}
+
 } // namespace
 
 std::string jsonValueText(const nlohmann::json& value) {
@@ -72,7 +108,8 @@ std::string jsonValueText(const nlohmann::json& value) {
 
 std::optional<std::string> readJsonFields(std::string_view body, std::string_view what,
                                           std::initializer_list<JsonField> fields) {
-    const nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
+    // Parsed first, then read: the texts take the process locale's decimal separator.
+    const nlohmann::json document = parseJson(body);
     if (document.is_discarded()) {
         return std::string(what) + " is not valid JSON";
     }

@@ -168,7 +168,7 @@ public:
 
     // Downloads the catalogue into list (whose items are emptied first). A failed download or a body that is not
     // well-formed XML leaves items empty and is recorded in the request log. Throws CatalogueError for a
-    // well-formed document whose scenarios are malformed.
+    // well-formed document whose scenarios are malformed, with items empty too.
     void LoadScenario(TTovraScenarioList& list);
 
     // Posts the report to url_reg; never throws. A failed exchange gives an answer with every field empty.

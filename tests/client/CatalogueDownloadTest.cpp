@@ -128,7 +128,8 @@ TEST_F(CatalogueDownload, DeclaredCodePageReadsCyrillicRight) {
 }
 
 TEST_F(CatalogueDownload, MalformedScenarioReachesTheCallerWithItsMessage) {
-    serve(200, catalogue("  <version>1</version>\n" + scenarioXml(1, {{"goto", "<goto>99999999999</goto>"}})));
+    serve(200, catalogue("  <version>1</version>\n" + scenarioXml(1) +
+                         scenarioXml(2, {{"goto", "<goto>99999999999</goto>"}})));
     const auto requester = makeRequester(server.url(kPath));
     TTovraScenarioList list;
 
@@ -137,8 +138,9 @@ TEST_F(CatalogueDownload, MalformedScenarioReachesTheCallerWithItsMessage) {
         ADD_FAILURE() << "the malformed catalogue was accepted";
     } catch (const CatalogueError& error) {
         EXPECT_STREQ(error.what(),
-                     "Scenario 1 (document position 2): element \"goto\" is not a 32-bit integer: \"99999999999\"");
+                     "Scenario 2 (document position 3): element \"goto\" is not a 32-bit integer: \"99999999999\"");
     }
+    EXPECT_TRUE(list.items.empty()) << "the scenario read before the malformed one must not stay behind";
     EXPECT_THAT(requestLog(), Not(HasSubstr("EDOMParseError")));
     EXPECT_EQ(requester->UrlPrepare(), server.url(kPath));
 }

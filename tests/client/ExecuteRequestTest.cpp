@@ -1,10 +1,10 @@
 #include "tests/client/RequesterFixture.h"
+#include "tests/support/Gate.h"
 
 #include <gmock/gmock.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <optional>
 
 namespace tovra::test {
 namespace {
@@ -356,31 +356,10 @@ const BodyLimitCase kBodyLimits[] = {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ExecuteRequestBodyLimit, testing::ValuesIn(kBodyLimits), CaseName());
 
-// Holds a handler until the test lets it go, so that a slow server never keeps the test waiting at shutdown.
-class Gate {
-public:
-    void waitOpen() {
-        std::unique_lock lock(fMutex);
-        fOpened.wait_for(lock, std::chrono::seconds(10), [this] { return fOpen; });
-    }
-    void open() {
-        {
-            const std::lock_guard lock(fMutex);
-            fOpen = true;
-        }
-        fOpened.notify_all();
-    }
-
-private:
-    std::mutex fMutex;
-    std::condition_variable fOpened;
-    bool fOpen = false;
-};
-
 TEST_F(ExecuteRequestFailure, ServerThatNeverAnswersFailsAtTheTimeLimit) {
     Gate gate;
     server().Get("/silent", [&gate](const httplib::Request&, httplib::Response& response) {
-        gate.waitOpen();
+        gate.wait(std::chrono::seconds(10));
         response.set_content("late", "text/plain");
     });
     RequesterSettings impatient = settings();
@@ -391,7 +370,7 @@ TEST_F(ExecuteRequestFailure, ServerThatNeverAnswersFailsAtTheTimeLimit) {
     const TTovraJsonResponse response = execute(getOf(loopback().url("/silent")));
     // A request that reached the handler only after the time limit must not outlive the gate.
     gate.open();
-    loopback().stop();
+    shutDown();
 
     EXPECT_EQ(response.status, 0);
     EXPECT_FALSE(response.success);
@@ -402,7 +381,7 @@ TEST_F(ExecuteRequestFailure, ServerThatNeverAnswersFailsAtTheTimeLimit) {
 TEST_F(ExecuteRequestWire, WaitingCallsOnWaitOnTheCallingThread) {
     Gate gate;
     server().Get("/slow", [&gate](const httplib::Request&, httplib::Response& response) {
-        gate.waitOpen();
+        gate.wait(std::chrono::seconds(10));
         response.set_content("done", "text/plain");
     });
     int calls = 0;
@@ -420,11 +399,40 @@ TEST_F(ExecuteRequestWire, WaitingCallsOnWaitOnTheCallingThread) {
 
     const TTovraJsonResponse response = execute(getOf(loopback().url("/slow")));
     gate.open();
-    loopback().stop();
+    shutDown();
 
     EXPECT_TRUE(response.success) << response.body;
     EXPECT_GE(calls, 3);
     EXPECT_FALSE(otherThread);
+}
+
+// A front end's wait callback may let the user start another exchange; the one under way must not be disturbed.
+TEST_F(ExecuteRequestWire, ExchangeStartedWhileWaitingIsRefusedAndTheFirstCompletes) {
+    Gate gate;
+    server().Get("/slow", [&gate](const httplib::Request&, httplib::Response& response) {
+        gate.wait(std::chrono::seconds(10));
+        response.set_content("first", "text/plain");
+    });
+    std::optional<TTovraJsonResponse> nested;
+    RequesterSettings reentrant = settings();
+    reentrant.onWait = [&] {
+        if (!nested) {
+            nested = execute(getOf(loopback().url("/slow")));
+            gate.open();
+        }
+    };
+    start(std::move(reentrant));
+
+    const TTovraJsonResponse response = execute(getOf(loopback().url("/slow")));
+    gate.open();
+    shutDown();
+
+    EXPECT_TRUE(response.success) << response.body;
+    EXPECT_EQ(response.body, "first");
+    ASSERT_TRUE(nested.has_value());
+    EXPECT_EQ(nested->status, 0);
+    EXPECT_EQ(nested->body, "Response Exception: Another exchange is still in progress");
+    EXPECT_EQ(loopback().requests().size(), 1u);
 }
 
 } // namespace

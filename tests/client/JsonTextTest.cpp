@@ -1,12 +1,16 @@
 #include "client/JsonText.h"
 
 #include "tests/support/CaseName.h"
+#include "tests/support/TempDir.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace tovra {
 namespace {
@@ -97,6 +101,92 @@ TEST(JsonValueTextLocale, UsesTheLocalesDecimalSeparator) {
     EXPECT_EQ(text, "1,5") << found;
     EXPECT_EQ(scientific, "1,5E20") << found;
 }
+
+// Locales the machine need not have installed, built for the test from the C library's locale sources into a
+// folder of its own. Pashto writes its decimal point as U+066B, two bytes in UTF-8.
+struct BuiltLocale {
+    const char* name;
+    const char* fixed;      // 1.5
+    const char* scientific; // 1.5e20
+    const char* rounded;    // 1234567890123456789
+};
+
+void PrintTo(const BuiltLocale& locale, std::ostream* out) {
+    *out << locale.name;
+}
+
+class JsonValueTextBuiltLocale : public testing::TestWithParam<BuiltLocale> {
+protected:
+    void TearDown() override {
+        std::setlocale(LC_NUMERIC, fPrevious.c_str());
+        if (fHadLocPath) {
+            setenv("LOCPATH", fPreviousLocPath.c_str(), 1);
+        } else {
+            unsetenv("LOCPATH");
+        }
+    }
+
+    // Makes the locale and switches LC_NUMERIC to it; false when this machine cannot build it.
+    bool useBuiltLocale(const std::string& name) {
+        const std::filesystem::path sources = "/usr/share/i18n/locales";
+        if (!std::filesystem::exists(sources / name)) {
+            return false;
+        }
+        const std::string folder = (fDir.path() / (name + ".UTF-8")).string();
+        const std::string command = "localedef -i " + name + " -f UTF-8 '" + folder + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0 &&
+            !std::filesystem::exists(std::filesystem::path(folder) / "LC_NUMERIC")) {
+            return false;
+        }
+        if (const char* locPath = std::getenv("LOCPATH")) {
+            fHadLocPath = true;
+            fPreviousLocPath = locPath;
+        }
+        setenv("LOCPATH", fDir.path().c_str(), 1);
+        return std::setlocale(LC_NUMERIC, (name + ".UTF-8").c_str()) != nullptr;
+    }
+
+private:
+    test::TempDir fDir;
+    std::string fPrevious = std::setlocale(LC_NUMERIC, nullptr);
+    bool fHadLocPath = false;
+    std::string fPreviousLocPath;
+};
+
+TEST_P(JsonValueTextBuiltLocale, UsesItsDecimalSeparatorAndOnlyThere) {
+    // Parsed before the switch, so that this part checks the writing alone.
+    const nlohmann::json fixed = nlohmann::json::parse("1.5");
+    const nlohmann::json scientific = nlohmann::json::parse("1.5e20");
+    const nlohmann::json rounded = nlohmann::json::parse("1234567890123456789");
+    if (!useBuiltLocale(GetParam().name)) {
+        GTEST_SKIP() << "the locale " << GetParam().name << " cannot be built here";
+    }
+    EXPECT_EQ(jsonValueText(fixed), GetParam().fixed);
+    EXPECT_EQ(jsonValueText(scientific), GetParam().scientific);
+    EXPECT_EQ(jsonValueText(rounded), GetParam().rounded);
+    EXPECT_EQ(jsonValueText(nlohmann::json(-71)), "-71");
+
+    // An answer read in that locale: its numbers are JSON's, with a ".", whatever the locale says.
+    std::string amount;
+    std::string error;
+    EXPECT_EQ(readJsonFields(R"({"amount":1.5,"error":-71})", "The answer", {{"amount", &amount}, {"error", &error}}),
+              std::nullopt);
+    EXPECT_EQ(amount, GetParam().fixed);
+    EXPECT_EQ(error, "-71");
+}
+
+const BuiltLocale kBuiltLocales[] = {
+    {"ru_RU", "1,5", "1,5E20", "1,23456789012346E18"},
+    {"ps_AF",
+     "1\xD9\xAB"
+     "5",
+     "1\xD9\xAB"
+     "5E20",
+     "1\xD9\xAB"
+     "23456789012346E18"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Locales, JsonValueTextBuiltLocale, testing::ValuesIn(kBuiltLocales), test::CaseName());
 
 } // namespace
 } // namespace tovra

@@ -41,6 +41,13 @@ protected:
 
     TTovraJsonResponse execute(const TRequestOptions& options) { return RequesterProbe::execute(*fRequester, options); }
 
+    // Ends the requester and then the server, before anything of the test's own that a handler uses goes out of
+    // scope. The requester goes first: its kept-alive connection would hold the server's stop for seconds.
+    void shutDown() {
+        fRequester.reset();
+        fServer.stop();
+    }
+
     // Requests to an address of their own (action 5).
     static TRequestOptions getOf(std::string url) { return requestTo("GET", std::move(url)); }
     static TRequestOptions postOf(std::string url, std::string body) {

@@ -26,6 +26,8 @@ std::filesystem::path TempDir::write(const std::string& name, const std::string&
     std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << content;
+    // Closed here, so that an error of the final write shows too.
+    out.close();
     if (!out) {
         throw std::runtime_error("Cannot write " + file.string());
     }
