@@ -15,7 +15,7 @@ packages=(
     cmake ninja-build g++ pkg-config ca-certificates
     libcurl4-openssl-dev libssl-dev libpugixml-dev nlohmann-json3-dev libcpp-httplib-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev fonts-dejavu-core xvfb xauth
+    qt6-base-dev fonts-dejavu-core xvfb xauth locales
 )
 
 install_missing() {
@@ -32,11 +32,17 @@ install_missing() {
 }
 
 # The program and the tests share one build (with the same options, so switching between them rebuilds nothing).
-build() {
+configure() {
     local dir=$1
     shift
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_WERROR=ON "$@" >/dev/null
-    cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# Builds the named targets, or everything when none are named.
+compile() {
+    local dir=$1
+    shift
+    cmake --build "$dir" --parallel "$(nproc)" ${1+--target "$@"}
 }
 
 # Starts the sandbox in the background with its public key beside the bench's program, opens the bench's window
@@ -44,10 +50,6 @@ build() {
 run_with_sandbox() {
     local dir=$1
     local sandbox="$dir/sandbox/tovra-sandbox" bench="$dir/app/tovra-bench" key="$dir/app/public.pem"
-    if [ ! -x "$bench" ]; then
-        echo "The bench's program $bench was not built (is TOVRA_BUILD_APP off?)" >&2
-        exit 1
-    fi
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         echo "No display to open the bench's window on (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
         echo "The sandbox alone: $sandbox --help" >&2
@@ -86,17 +88,22 @@ run_tests() {
 case "$mode" in
 run)
     install_missing
-    build "$root/build"
+    # The window is what this command is for, even in a build that was configured without it before. Only the
+    # two programs are built, so that a first start does not wait for the tests and benchmarks.
+    configure "$root/build" -DTOVRA_BUILD_APP=ON
+    compile "$root/build" tovra-bench tovra-sandbox
     run_with_sandbox "$root/build"
     ;;
 test)
     install_missing
-    build "$root/build"
+    configure "$root/build"
+    compile "$root/build"
     run_tests "$root/build"
     ;;
 sanitize)
     install_missing
-    build "$root/build-sanitize" -DTOVRA_SANITIZE=ON
+    configure "$root/build-sanitize" -DTOVRA_SANITIZE=ON
+    compile "$root/build-sanitize"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         LSAN_OPTIONS="suppressions=$root/.ci/lsan.supp" \

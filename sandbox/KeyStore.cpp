@@ -1,10 +1,9 @@
 #include "sandbox/KeyStore.h"
 
 #include "crypto/KeyPair.h"
+#include "crypto/OpenSslHandles.h"
 
 #include <fcntl.h>
-#include <openssl/bio.h>
-#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -24,15 +22,6 @@ namespace {
 
 constexpr int kKeyBits = 2048;
 constexpr const char* kPrivateKeyName = "private.pem";
-
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free_all(bio); }
-};
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, const std::string& cause) {
     throw std::runtime_error(what + " " + path.string() + ": " + cause);

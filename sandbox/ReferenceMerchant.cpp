@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -34,6 +33,23 @@ bool mayBeEmpty(std::string_view field) {
     return field == "merchant_prepare_id" || field == "error_note" || field == "tovra_paydoc_id";
 }
 
+// Only ASCII digits count: the protocol's numbers never carry another script's digits, whatever the locale says.
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Appends the decimal digits to value; false at a byte that is no digit. Callers bound the length, so that
+// nothing overflows.
+bool appendDigits(std::int64_t& value, std::string_view digits) {
+    for (const char c : digits) {
+        if (!isDigit(c)) {
+            return false;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
 // An amount in minor units (two decimals). Only plain decimals are taken: no sign, no exponent, no separators,
 // at most two digits after the point, and few enough digits that nothing overflows.
 std::optional<std::int64_t> parseAmount(std::string_view text) {
@@ -45,18 +61,11 @@ std::optional<std::int64_t> parseAmount(std::string_view text) {
         return std::nullopt;
     }
     std::int64_t value = 0;
-    for (const char c : whole) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
+    if (!appendDigits(value, whole) || !appendDigits(value, fraction)) {
+        return std::nullopt;
     }
-    for (std::size_t i = 0; i < 2; ++i) {
-        const char c = i < fraction.size() ? fraction[i] : '0';
-        if (!std::isdigit(static_cast<unsigned char>(c))) {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
+    for (std::size_t shift = fraction.size(); shift < 2; ++shift) {
+        value *= 10; // "12.5" is 1250 minor units
     }
     return value;
 }
@@ -68,8 +77,7 @@ bool isSignTime(std::string_view text) {
         return false;
     }
     for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
-        if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) {
+        if (pattern[i] == 'd' ? !isDigit(text[i]) : text[i] != pattern[i]) {
             return false;
         }
     }
@@ -77,15 +85,9 @@ bool isSignTime(std::string_view text) {
 }
 
 std::optional<std::int64_t> parseId(std::string_view text) {
-    if (text.empty() || text.size() > 18) {
-        return std::nullopt;
-    }
     std::int64_t value = 0;
-    for (const char c : text) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
+    if (text.empty() || text.size() > 18 || !appendDigits(value, text)) {
+        return std::nullopt;
     }
     return value;
 }

@@ -46,11 +46,15 @@ void ServerThread::start(int port, std::string_view role) {
     if (port != 0) {
         fPort = port;
     }
-    fThread = std::thread([this] { fHttp.listen_after_bind(); });
+    fLoopEnded = false;
+    fThread = std::thread([this] {
+        fHttp.listen_after_bind();
+        fLoopEnded = true;
+    });
     // Callers hand the address out at once, so answer only once the server takes connections.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!fHttp.is_running()) {
-        if (std::chrono::steady_clock::now() > deadline) {
+        if (fLoopEnded || std::chrono::steady_clock::now() > deadline) {
             stop();
             throw std::runtime_error("The " + std::string(role) + " did not start on " + kHost + ":" +
                                      std::to_string(fPort));
@@ -60,10 +64,15 @@ void ServerThread::start(int port, std::string_view role) {
 }
 
 void ServerThread::stop() {
-    if (fThread.joinable()) {
-        fHttp.stop();
-        fThread.join();
+    if (!fThread.joinable()) {
+        return;
     }
+    // httplib's stop() acts only on a running loop: one still coming up would miss it and never end.
+    while (!fHttp.is_running() && !fLoopEnded) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    fHttp.stop();
+    fThread.join();
 }
 
 std::string ServerThread::url(std::string_view path) const {

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,6 +32,7 @@ public:
 private:
     httplib::Server fHttp;
     std::thread fThread;
+    std::atomic<bool> fLoopEnded{false};
     int fPort = 0;
 };
 

@@ -147,8 +147,15 @@ int run(const Options& options) {
     try {
         paymentSystem.start();
     } catch (const std::runtime_error& error) {
-        throw std::runtime_error(std::string("The payment system's side (catalogue and reports) cannot start: ") +
-                                 error.what());
+        std::string message =
+            std::string("The payment system's side (catalogue and reports) cannot start: ") + error.what();
+        // Mostly a sandbox still running. Moving the catalogue means rebuilding the bench: say so before the user tries.
+        if (options.cataloguePort != 0) {
+            message += ". Stop the program that holds port " + std::to_string(options.cataloguePort) +
+                       " (perhaps another tovra-sandbox) or choose another with --catalogue-port; the bench then "
+                       "needs a build with a matching TOVRA_CATALOGUE_HOST";
+        }
+        throw std::runtime_error(message);
     }
     merchant.start();
     // Written last: whoever waits for the file may take both servers as ready.

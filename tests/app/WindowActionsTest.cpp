@@ -5,6 +5,7 @@
 #include "sandbox/SandboxCatalogue.h"
 #include "tests/app/MessageBoxAnswerer.h"
 #include "tests/support/KeyFiles.h"
+#include "tests/support/Gate.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 
@@ -26,9 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -79,27 +78,6 @@ sandbox::ReferenceMerchantSettings merchantSettings() {
     settings.orders = {{.suffix = "A", .amount = "500"}};
     return settings;
 }
-
-// Holds a request until the test lets it go, so that a merchant can stay silent past the client's time limit.
-class Gate {
-public:
-    void wait() {
-        std::unique_lock lock(fMutex);
-        fOpened.wait_for(lock, 30s, [this] { return fOpen; });
-    }
-    void open() {
-        {
-            const std::lock_guard lock(fMutex);
-            fOpen = true;
-        }
-        fOpened.notify_all();
-    }
-
-private:
-    std::mutex fMutex;
-    std::condition_variable fOpened;
-    bool fOpen = false;
-};
 
 class WindowActionsTest : public ::testing::Test {
 protected:
@@ -191,7 +169,7 @@ protected:
     test::KeyFiles keys = test::writeKeyFiles(dir);
     sandbox::PaymentSystem paymentSystem{paymentSystemSettings(keys)};
     sandbox::ReferenceMerchant merchant{merchantSettings()};
-    Gate merchantGate; // outlives the silent merchant, whose held request still waits on it while the server stops
+    test::Gate merchantGate; // outlives the silent merchant, whose held request still waits on it while the server stops
     std::atomic<int> silentMerchantCalls = 0; // counted on arrival: the server records a request only once answered
     test::LoopbackServer silentMerchant;
     std::unique_ptr<MainWindow> window;

@@ -1,10 +1,9 @@
 #include "tests/client/RequesterFixture.h"
+#include "tests/support/Gate.h"
 
 #include <gmock/gmock.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 
 namespace tovra::test {
@@ -357,31 +356,10 @@ const BodyLimitCase kBodyLimits[] = {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ExecuteRequestBodyLimit, testing::ValuesIn(kBodyLimits), CaseName());
 
-// Holds a handler until the test lets it go, so that a slow server never keeps the test waiting at shutdown.
-class Gate {
-public:
-    void waitOpen() {
-        std::unique_lock lock(fMutex);
-        fOpened.wait_for(lock, std::chrono::seconds(10), [this] { return fOpen; });
-    }
-    void open() {
-        {
-            const std::lock_guard lock(fMutex);
-            fOpen = true;
-        }
-        fOpened.notify_all();
-    }
-
-private:
-    std::mutex fMutex;
-    std::condition_variable fOpened;
-    bool fOpen = false;
-};
-
 TEST_F(ExecuteRequestFailure, ServerThatNeverAnswersFailsAtTheTimeLimit) {
     Gate gate;
     server().Get("/silent", [&gate](const httplib::Request&, httplib::Response& response) {
-        gate.waitOpen();
+        gate.wait(std::chrono::seconds(10));
         response.set_content("late", "text/plain");
     });
     RequesterSettings impatient = settings();
@@ -403,7 +381,7 @@ TEST_F(ExecuteRequestFailure, ServerThatNeverAnswersFailsAtTheTimeLimit) {
 TEST_F(ExecuteRequestWire, WaitingCallsOnWaitOnTheCallingThread) {
     Gate gate;
     server().Get("/slow", [&gate](const httplib::Request&, httplib::Response& response) {
-        gate.waitOpen();
+        gate.wait(std::chrono::seconds(10));
         response.set_content("done", "text/plain");
     });
     int calls = 0;
@@ -432,7 +410,7 @@ TEST_F(ExecuteRequestWire, WaitingCallsOnWaitOnTheCallingThread) {
 TEST_F(ExecuteRequestWire, ExchangeStartedWhileWaitingIsRefusedAndTheFirstCompletes) {
     Gate gate;
     server().Get("/slow", [&gate](const httplib::Request&, httplib::Response& response) {
-        gate.waitOpen();
+        gate.wait(std::chrono::seconds(10));
         response.set_content("first", "text/plain");
     });
     std::optional<TTovraJsonResponse> nested;

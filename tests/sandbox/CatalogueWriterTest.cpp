@@ -1,7 +1,6 @@
 #include "sandbox/CatalogueWriter.h"
 
 #include "client/CatalogueDocument.h"
-#include "crypto/RSAOpenSSL.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/CatalogueRecords.h"
 #include "tests/support/KeyFiles.h"
@@ -37,15 +36,6 @@ TTovraScenarioList awkwardCatalogue() {
     second.rep_error = "-71";
     second.scenario_result = 0;
     return TTovraScenarioList{"2.1 beta", "ignored", "http://127.0.0.1:9/api/register?a=1&b=2", {first, second}};
-}
-
-std::string publicDecrypt(const std::filesystem::path& publicKey, const std::string& crypted) {
-    const TRSAOpenSSL cipher(publicKey.string(), "");
-    TRSAData data;
-    data.CryptedData = crypted;
-    cipher.PublicDecrypt(data);
-    EXPECT_EQ(data.ErrorResult, 0) << data.ErrorMessage;
-    return data.DecryptedData;
 }
 
 TEST(CatalogueWriter, DocumentReadsBackToTheSameRecords) {

@@ -1,7 +1,6 @@
 #include "sandbox/PaymentSystem.h"
 
 #include "client/CatalogueDocument.h"
-#include "crypto/RSAOpenSSL.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/CatalogueRecords.h"
 #include "tests/support/KeyFiles.h"
@@ -25,15 +24,6 @@ using ::testing::HasSubstr;
 
 TTovraScenarioList twoScenarios() {
     return TTovraScenarioList{"3", "", "", {sampleScenario(1), sampleScenario(2)}};
-}
-
-std::string encrypt(const std::filesystem::path& publicKey, const std::string& plain) {
-    const TRSAOpenSSL cipher(publicKey.string(), "");
-    TRSAData data;
-    data.DecryptedData = plain;
-    cipher.PublickEncrypt(data);
-    EXPECT_EQ(data.ErrorResult, 0) << data.ErrorMessage;
-    return data.CryptedData;
 }
 
 class PaymentSystemTest : public ::testing::Test {
@@ -64,12 +54,7 @@ TEST_F(PaymentSystemTest, ServesACatalogueThatLoadsAndPassesTheIntegrityCheck) {
     EXPECT_EQ(list.version, "3");
     EXPECT_EQ(scenarioFields(list.items), scenarioFields(twoScenarios().items));
     EXPECT_EQ(list.url_reg, system->reportUrl()) << "an empty report address becomes the server's own";
-    const TRSAOpenSSL cipher(keys.publicKey.string(), "");
-    TRSAData data;
-    data.CryptedData = list.sign;
-    cipher.PublicDecrypt(data);
-    ASSERT_EQ(data.ErrorResult, 0) << data.ErrorMessage;
-    EXPECT_EQ(data.DecryptedData, TTovraRequester::md5(catalogueIntegrityText(list)));
+    EXPECT_EQ(publicDecrypt(keys.publicKey, list.sign), TTovraRequester::md5(catalogueIntegrityText(list)));
 }
 
 TEST_F(PaymentSystemTest, CatalogueIsServedAsUtf8Xml) {
@@ -139,11 +124,11 @@ TEST_P(ReportRegistration, JudgesTheDecryptedValuesAndTheirDigest) {
     const ReportCase& c = GetParam();
     const KeyFiles otherKeys = writeKeyFiles(keyDir, 2048, 1, "other");
     TTovraAPIRegisterMerchant report{
-        encrypt(keys.publicKey, kPrepare),
-        encrypt(keys.publicKey, kComplete),
-        encrypt(keys.publicKey, kService),
-        encrypt(keys.publicKey, kUser),
-        encrypt(keys.publicKey, TTovraRequester::md5(std::string(kUser) + kService + kComplete + kPrepare)),
+        publicEncrypt(keys.publicKey, kPrepare),
+        publicEncrypt(keys.publicKey, kComplete),
+        publicEncrypt(keys.publicKey, kService),
+        publicEncrypt(keys.publicKey, kUser),
+        publicEncrypt(keys.publicKey, TTovraRequester::md5(std::string(kUser) + kService + kComplete + kPrepare)),
         system->reportUrl(),
     };
     if (c.spoil) {
@@ -173,16 +158,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"Genuine", nullptr, "0", "registered"},
         ReportCase{"DigestOverOtherValues",
                    [](auto& r, const KeyFiles& k, const KeyFiles&) {
-                       r.sign = encrypt(k.publicKey, TTovraRequester::md5(std::string(kUser) + kService + kComplete));
+                       r.sign =
+                           publicEncrypt(k.publicKey, TTovraRequester::md5(std::string(kUser) + kService + kComplete));
                    },
                    "1", "digest in parameter 5 does not match"},
         ReportCase{"ValueSwapped",
                    [](auto& r, const KeyFiles&, const KeyFiles&) { std::swap(r.url_prepare, r.url_complete); }, "1",
                    "digest in parameter 5 does not match"},
-        ReportCase{
-            "DigestNotText",
-            [](auto& r, const KeyFiles& k, const KeyFiles&) { r.sign = encrypt(k.publicKey, "\xFF\xFE\x01\x80"); }, "1",
-            "digest in parameter 5 does not match the four values: expected "},
+        ReportCase{"DigestNotText",
+                   [](auto& r, const KeyFiles& k, const KeyFiles&) {
+                       r.sign = publicEncrypt(k.publicKey, "\xFF\xFE\x01\x80");
+                   },
+                   "1", "digest in parameter 5 does not match the four values: expected "},
         ReportCase{"ParameterMissing", [](auto& r, const KeyFiles&, const KeyFiles&) { r.service_id.clear(); }, "1",
                    "Parameter 3 (param3) is missing"},
         ReportCase{"ParameterNotBase64",
@@ -195,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
         // report must be refused.
         ReportCase{"DigestUnderAnotherKey",
                    [](auto& r, const KeyFiles&, const KeyFiles& other) {
-                       r.sign = encrypt(other.publicKey,
-                                        TTovraRequester::md5(std::string(kUser) + kService + kComplete + kPrepare));
+                       r.sign = publicEncrypt(
+                           other.publicKey, TTovraRequester::md5(std::string(kUser) + kService + kComplete + kPrepare));
                    },
                    "1", "arameter 5"}),
     CaseName());

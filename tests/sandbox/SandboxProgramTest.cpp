@@ -256,6 +256,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "--write-public-key", "{dir}/public.pem"},
                    1,
                    "payment system's side (catalogue and reports) cannot start: Port {taken} on 127.0.0.1"},
+        StartError{"CataloguePortTakenNamesTheWayOut",
+                   {"--catalogue-port", "{taken}", "--merchant-port", "0", "--state-dir", "{dir}/state"},
+                   1,
+                   "Stop the program that holds port {taken} (perhaps another tovra-sandbox) or choose another "
+                   "with --catalogue-port; the bench then needs a build with a matching TOVRA_CATALOGUE_HOST"},
         StartError{"MerchantPortTaken",
                    {"--catalogue-port", "0", "--merchant-port", "{taken}", "--state-dir", "{dir}/state",
                     "--write-public-key", "{dir}/public.pem"},

@@ -1,5 +1,9 @@
 #include "tests/support/KeyFiles.h"
 
+#include "crypto/RSAOpenSSL.h"
+
+#include <gtest/gtest.h>
+
 #include <map>
 #include <mutex>
 #include <utility>
@@ -22,6 +26,24 @@ KeyFiles writeKeyFiles(const TempDir& dir, int bits, int variant, const std::str
     const RsaKeyPair& pair = testKeyPair(bits, variant);
     const std::string prefix = subfolder.empty() ? std::string() : subfolder + "/";
     return {dir.write(prefix + "public.pem", pair.publicPem), dir.write(prefix + "private.pem", pair.privatePem)};
+}
+
+std::string publicEncrypt(const std::filesystem::path& publicKey, const std::string& plain) {
+    const TRSAOpenSSL cipher(publicKey.string(), "");
+    TRSAData data;
+    data.DecryptedData = plain;
+    cipher.PublickEncrypt(data);
+    EXPECT_EQ(data.ErrorResult, 0) << data.ErrorMessage;
+    return data.CryptedData;
+}
+
+std::string publicDecrypt(const std::filesystem::path& publicKey, const std::string& crypted) {
+    const TRSAOpenSSL cipher(publicKey.string(), "");
+    TRSAData data;
+    data.CryptedData = crypted;
+    cipher.PublicDecrypt(data);
+    EXPECT_EQ(data.ErrorResult, 0) << data.ErrorMessage;
+    return data.DecryptedData;
 }
 
 } // namespace tovra::test

@@ -20,4 +20,9 @@ const RsaKeyPair& testKeyPair(int bits = 2048, int variant = 0);
 // Writes the pair's public.pem and private.pem into dir (or into a subfolder of it) and returns their paths.
 KeyFiles writeKeyFiles(const TempDir& dir, int bits = 2048, int variant = 0, const std::string& subfolder = {});
 
+// What the bench itself does with the public key: the cipher's Base64 text of plain, and the plain bytes of a
+// signature. A failing operation fails the test that asked.
+std::string publicEncrypt(const std::filesystem::path& publicKey, const std::string& plain);
+std::string publicDecrypt(const std::filesystem::path& publicKey, const std::string& crypted);
+
 } // namespace tovra::test
