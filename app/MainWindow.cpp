@@ -83,6 +83,9 @@ public:
 protected:
     void focusInEvent(QFocusEvent* event) override {
         setEchoMode(QLineEdit::Normal);
+        // Shown, but still a secret to an input method: nothing to learn, predict or correct.
+        setInputMethodHints(inputMethodHints() | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                            Qt::ImhNoAutoUppercase);
         QLineEdit::focusInEvent(event);
     }
     void focusOutEvent(QFocusEvent* event) override {
