@@ -59,13 +59,20 @@ std::string readFile(const std::filesystem::path& file) {
     return text.str();
 }
 
-// Writes the whole text to a new file with the given mode, then renames it over target.
+// Writes the whole text to a new file with the given mode, then renames it over target. The temporary file gets
+// a name nobody can guess and is created exclusively: the target may lie in a folder that others write to (a
+// public key handed to /tmp), where a link planted under a predictable name would redirect the write.
 void writeAtomically(const std::filesystem::path& target, const std::string& text, mode_t mode) {
-    const std::filesystem::path temporary = target.string() + ".tmp" + std::to_string(getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    std::string temporary = target.string() + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600 until the fchmod below
     if (fd < 0) {
         fail("Cannot write", target, std::strerror(errno));
     }
+    const auto abandon = [&](int cause) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        fail("Cannot write", target, std::strerror(cause));
+    };
     std::size_t written = 0;
     while (written < text.size()) {
         const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
@@ -73,19 +80,12 @@ void writeAtomically(const std::filesystem::path& target, const std::string& tex
             continue;
         }
         if (n <= 0) {
-            const int cause = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            fail("Cannot write", target, std::strerror(cause));
+            abandon(n < 0 ? errno : EIO);
         }
         written += static_cast<std::size_t>(n);
     }
-    // The mode given to open() is narrowed by the umask; the file must end up with exactly this one.
     if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
-        const int cause = errno;
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        fail("Cannot write", target, std::strerror(cause));
+        abandon(errno);
     }
     if (::close(fd) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
         const int cause = errno;

@@ -121,8 +121,9 @@ void printSettings(const Options& options, const PaymentSystem& paymentSystem, c
 int run(const Options& options) {
     // A shell starts background jobs with SIGINT ignored, and an ignored signal never reaches sigwait; the
     // defaults come back first. The servers' threads inherit the mask, so the signals reach only the sigwait.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    if (std::signal(SIGINT, SIG_DFL) == SIG_ERR || std::signal(SIGTERM, SIG_DFL) == SIG_ERR) {
+        throw std::runtime_error("Cannot restore the default handling of SIGINT and SIGTERM");
+    }
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
