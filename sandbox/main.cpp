@@ -150,7 +150,8 @@ int run(const Options& options) {
     } catch (const std::runtime_error& error) {
         std::string message =
             std::string("The payment system's side (catalogue and reports) cannot start: ") + error.what();
-        // Mostly a sandbox still running. Moving the catalogue means rebuilding the bench: say so before the user tries.
+        // Mostly a sandbox still running. Moving the catalogue means rebuilding the bench: say so before the user
+        // tries.
         if (options.cataloguePort != 0) {
             message += ". Stop the program that holds port " + std::to_string(options.cataloguePort) +
                        " (perhaps another tovra-sandbox) or choose another with --catalogue-port; the bench then "
