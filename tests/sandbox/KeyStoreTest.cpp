@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace tovra::sandbox {
@@ -57,6 +59,24 @@ TEST(KeyStore, FilesGetTheirOwnModesWhateverTheUmask) {
         writePublicKey(loadOrCreateKey(state).publicPem, dir.path() / "public.pem");
         EXPECT_EQ(fs::status(dir.path() / "public.pem").permissions(), kReadableByAll);
     }
+    EXPECT_THAT(entries(state), ::testing::ElementsAre("private.pem"));
+}
+
+TEST(KeyStore, StartsAtOnceOnAFreshFolderAllGetTheOneKeyThatIsKept) {
+    test::TempDir dir;
+    const fs::path state = dir.path() / "state";
+    constexpr int kStarts = 4;
+    std::vector<std::string> publicKeys(kStarts);
+    std::vector<std::thread> starts;
+    for (int i = 0; i < kStarts; ++i) {
+        // Each of them takes long enough generating a key that all find the folder empty.
+        starts.emplace_back([&, i] { publicKeys[i] = loadOrCreateKey(state).publicPem; });
+    }
+    for (auto& start : starts) {
+        start.join();
+    }
+    const std::string kept = loadOrCreateKey(state).publicPem;
+    EXPECT_THAT(publicKeys, ::testing::Each(kept));
     EXPECT_THAT(entries(state), ::testing::ElementsAre("private.pem"));
 }
 
