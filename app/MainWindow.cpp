@@ -4,8 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFocusEvent>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -121,6 +121,67 @@ QFont listFont(const QFont& base) {
     return font;
 }
 
+// A titled group that one control fills.
+QGroupBox* filledGroup(const char* title, const char* name, QWidget* control, QWidget* parent) {
+    auto* group = new QGroupBox(QString::fromUtf8(title), parent);
+    group->setObjectName(QString::fromUtf8(name));
+    auto* layout = new QVBoxLayout(group);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(control);
+    return group;
+}
+
+QComboBox* makeChooser() {
+    auto* chooser = new QComboBox;
+    chooser->setObjectName(QStringLiteral("ComboBox1"));
+    chooser->setEditable(true);
+    // Typed text must never become an entry: entry i stands for scenario i.
+    chooser->setInsertPolicy(QComboBox::NoInsert);
+    chooser->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    chooser->setMinimumContentsLength(10);
+    // A chosen name shows from its start: scenario names are long and begin with what tells them apart.
+    QObject::connect(chooser, &QComboBox::currentIndexChanged, chooser,
+                     [chooser] { chooser->lineEdit()->setCursorPosition(0); });
+    return chooser;
+}
+
+QTableWidget* makeScenarioList(const QFont& windowFont) {
+    auto* list = new QTableWidget;
+    list->setObjectName(QStringLiteral("ListScenario"));
+    list->setFont(listFont(windowFont));
+    list->setShowGrid(true);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setWordWrap(false);
+    // The columns are wide and few: stepping a whole column at a time would jump past most of a long one.
+    list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->verticalHeader()->setVisible(false);
+    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
+    list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    list->horizontalHeader()->setStretchLastSection(false);
+    list->horizontalHeader()->setHighlightSections(false);
+    return list;
+}
+
+QPlainTextEdit* makeLog(const QFont& windowFont) {
+    auto* log = new QPlainTextEdit;
+    log->setObjectName(QStringLiteral("Memo1"));
+    log->setFont(logFont(windowFont));
+    log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The log only grows: an undo history of every appended line would cost memory and time for nothing.
+    log->setUndoRedoEnabled(false);
+    return log;
+}
+
+QPushButton* makeButton(QAction* action, const char* name) {
+    auto* button = new QPushButton(action->text());
+    button->setObjectName(QString::fromUtf8(name));
+    QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    return button;
+}
+
 } // namespace
 
 MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(parent) {
@@ -134,7 +195,6 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(p
     layout->setContentsMargins(4, 4, 4, 0);
     layout->setSpacing(4);
 
-    // The settings.
     auto* settingsGroup = new QGroupBox(QString::fromUtf8("Настройки"), central);
     settingsGroup->setObjectName(QStringLiteral("grpSettings"));
     settingsGroup->setFixedHeight(settingsHeight);
@@ -159,18 +219,8 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(p
         settingsLayout->addLayout(rowLayout);
     };
     addRow(firstRow, nullptr, nullptr, 0);
-    auto* chooser = new QComboBox;
-    chooser->setObjectName(QStringLiteral("ComboBox1"));
-    chooser->setEditable(true);
-    // Typed text must never become an entry: entry i stands for scenario i.
-    chooser->setInsertPolicy(QComboBox::NoInsert);
-    chooser->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    chooser->setMinimumContentsLength(10);
-    widgets.chooser = chooser;
-    // A chosen name shows from its start: scenario names are long and begin with what tells them apart.
-    connect(chooser, &QComboBox::currentIndexChanged, chooser,
-            [chooser] { chooser->lineEdit()->setCursorPosition(0); });
-    addRow(secondRow, chooser, "Выберите сценарий", 5);
+    widgets.chooser = makeChooser();
+    addRow(secondRow, widgets.chooser, "Выберите сценарий", 5);
 
     QLineEdit* confirmId = widgets.textBoxes[static_cast<std::size_t>(TextBox::ConfirmId)];
     confirmId->setReadOnly(true);
@@ -179,72 +229,26 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(p
     confirmId->setPalette(confirmPalette);
     layout->addWidget(settingsGroup);
 
-    // The actions and the strip above the list.
-    QAction* loadScenario = makeAction("actLoadScenario", "Загрузить сценарии", TfrmTOVRAAPI::Action::LoadScenario);
-    QAction* goTest = makeAction("actGoTest", "Начать тест", TfrmTOVRAAPI::Action::GoTest);
-    QAction* report = makeAction("actReport", "Сформировать отчет", TfrmTOVRAAPI::Action::Report);
-    auto button = [this](QAction* action, const char* name) {
-        auto* pushButton = new QPushButton(action->text());
-        pushButton->setObjectName(QString::fromUtf8(name));
-        connect(pushButton, &QPushButton::clicked, action, &QAction::trigger);
-        connect(action, &QAction::changed, pushButton, [pushButton, action] {
-            pushButton->setText(action->text());
-            pushButton->setEnabled(action->isEnabled());
-        });
-        return pushButton;
-    };
-    QPushButton* loadButton = button(loadScenario, "btnLoadScenario");
-    QPushButton* goButton = button(goTest, "btnGoTest");
-    QPushButton* reportButton = button(report, "btnReport");
+    QPushButton* loadButton = makeButton(
+        makeAction("actLoadScenario", "Загрузить сценарии", TfrmTOVRAAPI::Action::LoadScenario), "btnLoadScenario");
+    QPushButton* goButton =
+        makeButton(makeAction("actGoTest", "Начать тест", TfrmTOVRAAPI::Action::GoTest), "btnGoTest");
+    QPushButton* reportButton =
+        makeButton(makeAction("actReport", "Сформировать отчет", TfrmTOVRAAPI::Action::Report), "btnReport");
     auto* topStrip = new QHBoxLayout;
     topStrip->addWidget(loadButton);
     topStrip->addStretch(1);
     topStrip->addWidget(goButton);
     layout->addLayout(topStrip);
 
-    // The scenario list and the log, with a movable border between them.
+    widgets.list = makeScenarioList(font());
+    widgets.log = makeLog(font());
     auto* splitter = new QSplitter(Qt::Vertical, central);
     splitter->setObjectName(QStringLiteral("Splitter1"));
     splitter->setChildrenCollapsible(false);
-
-    auto* scenariosGroup = new QGroupBox(QString::fromUtf8("Описание сценариев"), splitter);
-    scenariosGroup->setObjectName(QStringLiteral("grpScenarios"));
-    auto* scenariosLayout = new QVBoxLayout(scenariosGroup);
-    scenariosLayout->setContentsMargins(4, 4, 4, 4);
-    auto* list = new QTableWidget(scenariosGroup);
-    list->setObjectName(QStringLiteral("ListScenario"));
-    list->setFont(listFont(font()));
-    list->setShowGrid(true);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setWordWrap(false);
-    // The columns are wide and few: stepping a whole column at a time would jump past most of a long one.
-    list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list->verticalHeader()->setVisible(false);
-    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
-    list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    list->horizontalHeader()->setStretchLastSection(false);
-    list->horizontalHeader()->setHighlightSections(false);
-    scenariosLayout->addWidget(list);
-    widgets.list = list;
-
-    auto* logGroup = new QGroupBox(QString::fromUtf8("Лог тестирования"), splitter);
-    logGroup->setObjectName(QStringLiteral("grpLog"));
-    auto* logLayout = new QVBoxLayout(logGroup);
-    logLayout->setContentsMargins(4, 4, 4, 4);
-    auto* log = new QPlainTextEdit(logGroup);
-    log->setObjectName(QStringLiteral("Memo1"));
-    log->setFont(logFont(font()));
-    log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // The log only grows: an undo history of every appended line would cost memory and time for nothing.
-    log->setUndoRedoEnabled(false);
-    logLayout->addWidget(log);
-    widgets.log = log;
-
-    splitter->addWidget(scenariosGroup);
-    splitter->addWidget(logGroup);
+    splitter->addWidget(filledGroup("Описание сценариев", "grpScenarios", widgets.list, splitter));
+    splitter->addWidget(filledGroup("Лог тестирования", "grpLog", widgets.log, splitter));
+    // A taller window gives its extra height to the log; the list keeps its own.
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({scenariosHeight, clientHeight - scenariosHeight});
@@ -270,8 +274,8 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(p
 
     tabOrder.push_back(loadButton);
     tabOrder.push_back(goButton);
-    tabOrder.push_back(list);
-    tabOrder.push_back(log);
+    tabOrder.push_back(widgets.list);
+    tabOrder.push_back(widgets.log);
     tabOrder.push_back(reportButton);
     for (std::size_t i = 1; i < tabOrder.size(); ++i) {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
