@@ -59,13 +59,23 @@ std::string readFile(const std::filesystem::path& file) {
     return text.str();
 }
 
-// Writes the whole text to a new file with the given mode, then renames it over target.
-void writeAtomically(const std::filesystem::path& target, const std::string& text, mode_t mode) {
-    const std::filesystem::path temporary = target.string() + ".tmp" + std::to_string(getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+enum class Existing { Replace, Keep };
+
+// Writes the whole text to a new file with the given mode, then puts it in target's place: over an existing
+// target, or only where there is none (false when there was one). The temporary file gets a name nobody can guess
+// and is created exclusively: the target may lie in a folder that others write to (a public key handed to /tmp),
+// where a link planted under a predictable name would redirect the write.
+bool writeAtomically(const std::filesystem::path& target, const std::string& text, mode_t mode, Existing existing) {
+    std::string temporary = target.string() + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600 until the fchmod below
     if (fd < 0) {
         fail("Cannot write", target, std::strerror(errno));
     }
+    const auto abandon = [&](int cause) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        fail("Cannot write", target, std::strerror(cause));
+    };
     std::size_t written = 0;
     while (written < text.size()) {
         const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
@@ -73,25 +83,48 @@ void writeAtomically(const std::filesystem::path& target, const std::string& tex
             continue;
         }
         if (n <= 0) {
-            const int cause = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            fail("Cannot write", target, std::strerror(cause));
+            abandon(n < 0 ? errno : EIO);
         }
         written += static_cast<std::size_t>(n);
     }
-    // The mode given to open() is narrowed by the umask; the file must end up with exactly this one.
     if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
-        const int cause = errno;
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        fail("Cannot write", target, std::strerror(cause));
+        abandon(errno);
     }
-    if (::close(fd) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (::close(fd) != 0) {
         const int cause = errno;
         ::unlink(temporary.c_str());
         fail("Cannot write", target, std::strerror(cause));
     }
+    if (existing == Existing::Replace) {
+        if (::rename(temporary.c_str(), target.c_str()) != 0) {
+            const int cause = errno;
+            ::unlink(temporary.c_str());
+            fail("Cannot write", target, std::strerror(cause));
+        }
+        return true;
+    }
+    // link() never replaces: of two first starts at once, only one may make the key, or the public key that the
+    // other one hands out would stop matching.
+    const bool linked = ::link(temporary.c_str(), target.c_str()) == 0;
+    const int cause = errno;
+    ::unlink(temporary.c_str());
+    if (!linked && cause != EEXIST) {
+        fail("Cannot write", target, std::strerror(cause));
+    }
+    return linked;
+}
+
+SandboxKey loadKey(const std::filesystem::path& keyFile, const std::filesystem::file_status& status) {
+    if (!std::filesystem::is_regular_file(status)) {
+        fail("Cannot read the private key", keyFile, "not a regular file");
+    }
+    if ((status.permissions() & (std::filesystem::perms::group_all | std::filesystem::perms::others_all)) !=
+        std::filesystem::perms::none) {
+        if (::chmod(keyFile.c_str(), S_IRUSR | S_IWUSR) != 0) {
+            fail("Cannot restrict the private key", keyFile, std::strerror(errno));
+        }
+    }
+    return {keyFile, publicPemOf(readFile(keyFile), keyFile)};
 }
 
 } // namespace
@@ -111,17 +144,7 @@ SandboxKey loadOrCreateKey(const std::filesystem::path& stateFolder) {
     std::error_code error;
     const auto status = std::filesystem::status(keyFile, error);
     if (std::filesystem::exists(status)) {
-        if (!std::filesystem::is_regular_file(status)) {
-            fail("Cannot read the private key", keyFile, "not a regular file");
-        }
-        if ((status.permissions() & (std::filesystem::perms::group_all | std::filesystem::perms::others_all)) !=
-            std::filesystem::perms::none) {
-            if (::chmod(keyFile.c_str(), S_IRUSR | S_IWUSR) != 0) {
-                fail("Cannot restrict the private key", keyFile, std::strerror(errno));
-            }
-        }
-        const std::string privatePem = readFile(keyFile);
-        return {keyFile, publicPemOf(privatePem, keyFile)};
+        return loadKey(keyFile, status);
     }
 
     if (!std::filesystem::exists(stateFolder, error)) {
@@ -133,12 +156,14 @@ SandboxKey loadOrCreateKey(const std::filesystem::path& stateFolder) {
         fail("Cannot use the state folder", stateFolder, "not a folder");
     }
     const RsaKeyPair pair = generateRsaKeyPair(kKeyBits);
-    writeAtomically(keyFile, pair.privatePem, S_IRUSR | S_IWUSR);
+    if (!writeAtomically(keyFile, pair.privatePem, S_IRUSR | S_IWUSR, Existing::Keep)) {
+        return loadKey(keyFile, std::filesystem::status(keyFile)); // made by a start that came first
+    }
     return {keyFile, pair.publicPem};
 }
 
 void writePublicKey(const std::string& publicPem, const std::filesystem::path& file) {
-    writeAtomically(file, publicPem, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
+    writeAtomically(file, publicPem, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH, Existing::Replace);
 }
 
 } // namespace tovra::sandbox

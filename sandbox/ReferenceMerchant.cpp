@@ -110,14 +110,13 @@ struct Answer {
     int error = MerchantError::Success;
     std::string errorNote = merchantErrorNote(MerchantError::Success);
 
-    Answer& fail(int code, std::string_view detail = {}) {
+    void fail(int code, std::string_view detail = {}) {
         error = code;
         errorNote = merchantErrorNote(code);
         if (!detail.empty()) {
             errorNote += ": ";
             errorNote += detail;
         }
-        return *this;
     }
 
     std::string json() const {

@@ -18,7 +18,9 @@ ServerThread::ServerThread() {
     // and share its connections. A taken port must be an error, so only SO_REUSEADDR (a quick restart) stays.
     fHttp.set_socket_options([](socket_t sock) {
         const int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        // Should this fail, a quick restart may find the port still held by the last run's closed connections,
+        // and the bind that follows says so clearly: the result needs no handling of its own.
+        static_cast<void>(setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes)));
     });
 }
 

@@ -121,8 +121,9 @@ void printSettings(const Options& options, const PaymentSystem& paymentSystem, c
 int run(const Options& options) {
     // A shell starts background jobs with SIGINT ignored, and an ignored signal never reaches sigwait; the
     // defaults come back first. The servers' threads inherit the mask, so the signals reach only the sigwait.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    if (std::signal(SIGINT, SIG_DFL) == SIG_ERR || std::signal(SIGTERM, SIG_DFL) == SIG_ERR) {
+        throw std::runtime_error("Cannot restore the default handling of SIGINT and SIGTERM");
+    }
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -149,7 +150,8 @@ int run(const Options& options) {
     } catch (const std::runtime_error& error) {
         std::string message =
             std::string("The payment system's side (catalogue and reports) cannot start: ") + error.what();
-        // Mostly a sandbox still running. Moving the catalogue means rebuilding the bench: say so before the user tries.
+        // Mostly a sandbox still running. Moving the catalogue means rebuilding the bench: say so before the user
+        // tries.
         if (options.cataloguePort != 0) {
             message += ". Stop the program that holds port " + std::to_string(options.cataloguePort) +
                        " (perhaps another tovra-sandbox) or choose another with --catalogue-port; the bench then "

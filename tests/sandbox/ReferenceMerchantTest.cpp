@@ -2,6 +2,7 @@
 
 #include "sandbox/SandboxCatalogue.h"
 #include "tests/sandbox/MerchantCall.h"
+#include "tests/support/CaseName.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,9 +24,6 @@ namespace E = MerchantError;
 
 const SandboxAccount kAccount;
 
-template <class Case> std::string caseName(const ::testing::TestParamInfo<Case>& tested) {
-    return tested.param.name;
-}
 const std::string kOrder = kAccount.orderIdBase + "-4"; // an order of the sandbox's book, 12000
 const std::string kAmount = "12000";
 
@@ -215,7 +213,7 @@ TEST_P(MerchantContract, AnswersWithTheDocumentedCode) {
     EXPECT_EQ(answer.contains("merchant_prepare_id"), c.expectedError == E::Success) << answer.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, MerchantContract, ::testing::ValuesIn(kContract), caseName<ContractCase>);
+INSTANTIATE_TEST_SUITE_P(Calls, MerchantContract, ::testing::ValuesIn(kContract), test::CaseName());
 
 // ---------------------------------------------------------------------------------------------------------------
 // The life of a payment.
@@ -343,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StrayRequest{"JsonBody", "POST", "/prepare", R"({"action":"0"})", "application/json"},
                       StrayRequest{"HugeBody", "POST", "/complete", std::string(100 * 1024, 'a'),
                                    "application/x-www-form-urlencoded"}),
-    caseName<StrayRequest>);
+    test::CaseName());
 
 // ---------------------------------------------------------------------------------------------------------------
 // Each deliberate fault lets exactly the call through that its check exists for.
@@ -409,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"AcceptUnknownPrepareIds", fault(&MerchantFaults::acceptUnknownPrepareIds), E::UnknownPrepare},
         FaultCase{"AllowRepeatedComplete", fault(&MerchantFaults::allowRepeatedComplete), E::AlreadyDone},
         FaultCase{"IgnorePaymentSystemError", fault(&MerchantFaults::ignorePaymentSystemError), E::Cancelled}),
-    caseName<FaultCase>);
+    test::CaseName());
 
 TEST(ReferenceMerchant, TakenPortIsAClearError) {
     ReferenceMerchant first(sandboxMerchantSettings(kAccount));

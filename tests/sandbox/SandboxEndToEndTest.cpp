@@ -6,6 +6,7 @@
 #include "sandbox/SandboxCatalogue.h"
 #include "window/Unit1.h"
 
+#include "tests/support/CaseName.h"
 #include "tests/support/FakeToolkit.h"
 #include "tests/support/KeyFiles.h"
 #include "tests/support/TempDir.h"
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"AnyPrepareIdAccepted", &MerchantFaults::acceptUnknownPrepareIds, S::UnknownPrepareId},
         FaultCase{"RepeatedCompleteAccepted", &MerchantFaults::allowRepeatedComplete, S::RepeatedComplete},
         FaultCase{"PaymentSystemErrorIgnored", &MerchantFaults::ignorePaymentSystemError, S::CancelComplete}),
-    [](const ::testing::TestParamInfo<FaultCase>& tested) { return tested.param.name; });
+    test::CaseName());
 
 } // namespace
 } // namespace tovra::sandbox

@@ -1,6 +1,7 @@
 // The tovra-sandbox program as a user starts it: its settings, its key, its errors and its stop on a signal.
 
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -278,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartError{"PortOutOfRange", {"--merchant-port", "65536"}, 2, "--merchant-port takes a port number"},
         StartError{"UnknownOption", {"--verbose"}, 2, "unknown option '--verbose'"},
         StartError{"MissingValue", {"--state-dir"}, 2, "--state-dir needs a value"}),
-    [](const ::testing::TestParamInfo<StartError>& tested) { return tested.param.name; });
+    test::CaseName());
 
 } // namespace
 } // namespace tovra::test
