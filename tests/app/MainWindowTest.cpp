@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
@@ -130,6 +131,36 @@ TEST_F(MainWindowTest, ConfirmIdIsReadOnlyOnLightYellowAndTheOtherBoxesTakeTypin
     EXPECT_TRUE(find<QComboBox>("ComboBox1")->isEditable());
 }
 
+TEST_F(MainWindowTest, SecretKeyIsInClearWhileFocusedAndTypingIntoItEditsTheKey) {
+    showAndActivate();
+    auto* secret = find<QLineEdit>("edSecretKey");
+    ASSERT_NE(secret, nullptr);
+    fWindow.toolkit().setText(TextBox::SecretKey, "secret");
+    EXPECT_NE(secret->displayText(), secret->text());
+
+    secret->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), secret);
+    EXPECT_EQ(secret->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(secret->displayText().toStdString(), "secret");
+    // In clear on the screen, but nothing an input method may learn or predict.
+    EXPECT_TRUE(secret->inputMethodHints().testFlag(Qt::ImhSensitiveData));
+    QTest::keyClick(secret, Qt::Key_End);
+    QTest::keyClicks(secret, "42");
+    EXPECT_EQ(fWindow.toolkit().text(TextBox::SecretKey), "secret42");
+
+    // Leaving masks the key again; coming back shows it and one key still fixes one character.
+    QTest::keyClick(secret, Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), secret);
+    EXPECT_NE(secret->echoMode(), QLineEdit::Normal);
+    EXPECT_NE(secret->displayText(), secret->text());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), secret);
+    EXPECT_EQ(secret->echoMode(), QLineEdit::Normal);
+    QTest::keyClick(secret, Qt::Key_End);
+    QTest::keyClick(secret, Qt::Key_Backspace);
+    EXPECT_EQ(fWindow.toolkit().text(TextBox::SecretKey), "secret4");
+}
+
 TEST_F(MainWindowTest, TabWalksTheSettingsInTheirOrder) {
     showAndActivate();
     const char* order[] = {"edPrepareURL", "edCompleteURL",     "edServiceID", "edMerchantUserId",
@@ -203,6 +234,26 @@ TEST_F(MainWindowTest, ShowsTheListAsAReportAndTheLogMonospaced) {
     ASSERT_NE(log, nullptr);
     EXPECT_TRUE(QFontInfo(log->font()).fixedPitch());
     EXPECT_EQ(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+TEST_F(MainWindowTest, ListScrollsSidewaysByPixelsNotByWholeColumns) {
+    showAndActivate();
+    constexpr int columnWidth = 600;
+    for (const char* title : {"ID", "Описание сценария", "Действие (Action)"}) {
+        fWindow.toolkit().addColumn(title, columnWidth);
+    }
+    fWindow.toolkit().addRow("1", {"a", "b"});
+    auto* list = find<QTableWidget>("ListScenario");
+    ASSERT_NE(list, nullptr);
+    QApplication::processEvents();
+    QScrollBar* bar = list->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    ASSERT_EQ(list->columnViewportPosition(0), 0);
+    // One press on the scroll bar's arrow.
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    const int moved = -list->columnViewportPosition(0);
+    EXPECT_GT(moved, 0);
+    EXPECT_LT(moved, columnWidth);
 }
 
 } // namespace

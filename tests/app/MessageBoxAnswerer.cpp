@@ -44,8 +44,8 @@ void MessageBoxAnswerer::poll() {
             fTimer.stop();
             return; // not ours to answer
         }
-        fSeen.push_back(
-            {box->windowTitle(), box->text(), box->icon(), box->standardButtons(), box->parentWidget() != nullptr});
+        fSeen.push_back({box->windowTitle(), box->text(), box->textFormat(), box->icon(), box->standardButtons(),
+                         box->parentWidget() != nullptr});
         if (fAnswers.empty() && !fEvery) {
             fTimer.stop();
         }

@@ -14,6 +14,7 @@ namespace tovra::test {
 struct SeenMessageBox {
     QString title;
     QString text;
+    Qt::TextFormat textFormat = Qt::AutoText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     bool hasOwner = false;

@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <QWindow>
 
 #include <ostream>
 #include <stdexcept>
@@ -332,6 +334,76 @@ INSTANTIATE_TEST_SUITE_P(Answers, QtToolkitQuestionTest,
                              return std::string(param.param.expected ? "Yes" : "No");
                          });
 
+// Ways to put the close question away without answering it, as a user would try them.
+struct DismissCase {
+    const char* name;
+    void (*dismiss)(QMessageBox& box);
+};
+
+void PrintTo(const DismissCase& value, std::ostream* out) {
+    *out << value.name;
+}
+
+void pressEscape(QMessageBox& box) {
+    // Keys go to the box's focused button first and reach the box only as that passes them on.
+    QWidget* target = box.focusWidget() != nullptr ? box.focusWidget() : &box;
+    QTest::keyClick(target, Qt::Key_Escape);
+}
+
+void closeTheBox(QMessageBox& box) {
+    box.close();
+}
+
+// What the window system does when its close button on the frame is pressed.
+void closeTheWindow(QMessageBox& box) {
+    ASSERT_NE(box.windowHandle(), nullptr);
+    box.windowHandle()->close();
+}
+
+class QtToolkitQuestionDismissTest : public QtToolkitTest, public ::testing::WithParamInterface<DismissCase> {};
+
+TEST_P(QtToolkitQuestionDismissTest, StaysOpenUntilYesOrNoAnswersIt) {
+    // Runs inside the question's own event loop: tries to put it away, then answers Yes only if it is still open,
+    // so that a question that gave way ends with whatever it took that for.
+    bool found = false;
+    bool openAfterDismissal = false;
+    bool closeButtonOffered = true;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box == nullptr || !box->isVisible()) {
+                continue;
+            }
+            poll.stop();
+            found = true;
+            closeButtonOffered = box->windowFlags().testFlag(Qt::WindowCloseButtonHint);
+            GetParam().dismiss(*box);
+            QCoreApplication::processEvents();
+            openAfterDismissal = box->isVisible();
+            if (openAfterDismissal) {
+                box->button(QMessageBox::Yes)->click();
+            }
+            return;
+        }
+    });
+    poll.start();
+    const bool answer =
+        fToolkit.askYesNo("Тестирование завершено", "Все тесты успешно пройдены! Хотите отправить отчет?");
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(openAfterDismissal);
+    EXPECT_TRUE(answer);
+    EXPECT_FALSE(closeButtonOffered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dismissals, QtToolkitQuestionDismissTest,
+                         ::testing::Values(DismissCase{"Escape", pressEscape}, DismissCase{"CloseTheBox", closeTheBox},
+                                           DismissCase{"CloseTheWindow", closeTheWindow}),
+                         [](const ::testing::TestParamInfo<DismissCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
 TEST_F(QtToolkitTest, ShowsTheNoticeWithTheInformationIconAndOk) {
     test::MessageBoxAnswerer answerer;
     answerer.arm(QMessageBox::Ok);
@@ -355,6 +427,56 @@ TEST_F(QtToolkitTest, ShowsAnErrorWithItsTextAsCritical) {
     EXPECT_EQ(seen->icon, QMessageBox::Critical);
     EXPECT_EQ(seen->buttons, QMessageBox::Ok);
 }
+
+// Everything that shows a text the program did not write itself: a catalogue's or a server's text quoted in an error
+// may hold anything that looks like markup.
+struct PlainTextCase {
+    const char* name;
+    void (*show)(QtToolkit& toolkit, const std::string& text);
+    QMessageBox::StandardButton answer; // NoButton: no box, the status panel shows the text
+};
+
+void PrintTo(const PlainTextCase& value, std::ostream* out) {
+    *out << value.name;
+}
+
+class QtToolkitPlainTextTest : public QtToolkitTest, public ::testing::WithParamInterface<PlainTextCase> {};
+
+TEST_P(QtToolkitPlainTextTest, ShowsMarkupAsItStands) {
+    const std::string text = "Ошибка сервера: <b>bold</b> <a href=\"http://127.0.0.1/\">link</a>";
+    test::MessageBoxAnswerer answerer;
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    if (GetParam().answer == QMessageBox::NoButton) {
+        GetParam().show(fToolkit, text);
+        const auto& panel = find<QLabel>("StatusBar1Panel");
+        shown = panel.text();
+        format = panel.textFormat();
+    } else {
+        answerer.arm(GetParam().answer);
+        GetParam().show(fToolkit, text);
+        const auto seen = answerer.last();
+        ASSERT_TRUE(seen.has_value());
+        shown = seen->text;
+        format = seen->textFormat;
+    }
+    EXPECT_EQ(shown.toStdString(), text);
+    EXPECT_EQ(format, Qt::PlainText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Surfaces, QtToolkitPlainTextTest,
+    ::testing::Values(
+        PlainTextCase{"Question", [](QtToolkit& toolkit, const std::string& text) { toolkit.askYesNo("Вопрос", text); },
+                      QMessageBox::No},
+        PlainTextCase{"Notice",
+                      [](QtToolkit& toolkit, const std::string& text) { toolkit.showInformation("Сообщение", text); },
+                      QMessageBox::Ok},
+        PlainTextCase{"Error", [](QtToolkit& toolkit, const std::string& text) { toolkit.showError(text); },
+                      QMessageBox::Ok},
+        PlainTextCase{"StatusPanel", [](QtToolkit& toolkit, const std::string& text) { toolkit.setStatusText(text); },
+                      QMessageBox::NoButton}),
+    [](const ::testing::TestParamInfo<PlainTextCase>& param) { return std::string(param.param.name); });
 
 TEST_F(QtToolkitTest, MessageBoxesShowTheNormalPointerDuringABusyCursor) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
