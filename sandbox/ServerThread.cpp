@@ -43,7 +43,7 @@ void ServerThread::start(int port, std::string_view role) {
         throw std::runtime_error("The " + std::string(role) + " cannot listen on " + kHost + ":" +
                                  std::to_string(port) + ": " +
                                  (cause != 0 ? std::strerror(cause) : "the address cannot be bound") +
-                                 (cause == EADDRINUSE ? " (another program holds the port; choose another one)" : ""));
+                                 (cause == EADDRINUSE ? " (another program holds the port)" : ""));
     }
     if (port != 0) {
         fPort = port;
