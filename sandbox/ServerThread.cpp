@@ -14,6 +14,9 @@ constexpr const char* kHost = "127.0.0.1";
 }
 
 ServerThread::ServerThread() {
+    // stop() waits for every open connection's keep-alive wait to run out: a bench left open would hold a stop
+    // for httplib's default five seconds. A client reconnects when it finds the connection closed.
+    fHttp.set_keep_alive_timeout(1);
     // httplib asks for SO_REUSEPORT by default, which lets a second server bind a port that is already listening
     // and share its connections. A taken port must be an error, so only SO_REUSEADDR (a quick restart) stays.
     fHttp.set_socket_options([](socket_t sock) {
