@@ -73,9 +73,9 @@ QWidget* labelled(const char* text, QWidget* control, QWidget* parent) {
     return column;
 }
 
-// The key signs every call: masked while the box is not being edited (screenshots, a look over the shoulder), in
-// clear while it has the focus. Qt's own echo-on-edit mode alone would wipe the whole key at the first key typed
-// into a filled box, so a one-character fix would cost retyping the key.
+// The key signs every call: masked while its box lacks the focus (screenshots, a look over the shoulder), in clear
+// while it has it. Qt's own echo-on-edit mode alone would wipe the whole key at the first key typed into a filled
+// box, so that fixing one character would cost retyping the key.
 class SecretBox final : public QLineEdit {
 public:
     SecretBox() { setEchoMode(QLineEdit::PasswordEchoOnEdit); }
@@ -83,6 +83,9 @@ public:
 protected:
     void focusInEvent(QFocusEvent* event) override {
         setEchoMode(QLineEdit::Normal);
+        // Shown, but still a secret to an input method: nothing to learn, predict or correct.
+        setInputMethodHints(inputMethodHints() | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                            Qt::ImhNoAutoUppercase);
         QLineEdit::focusInEvent(event);
     }
     void focusOutEvent(QFocusEvent* event) override {
