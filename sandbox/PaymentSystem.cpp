@@ -2,21 +2,17 @@
 
 #include "crypto/RSAOpenSSL.h"
 #include "sandbox/CatalogueWriter.h"
+#include "sandbox/ServerThread.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 namespace tovra::sandbox {
@@ -26,15 +22,6 @@ namespace {
 constexpr const char* kCataloguePath = "/xml/tovra_api_scenario2.xml";
 constexpr const char* kReportPath = "/api/register";
 constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
-
-// httplib's default asks for SO_REUSEPORT, which lets a second server bind a port that is already listening and
-// split its traffic: a port in use must be refused instead. SO_REUSEADDR alone only allows a quick restart.
-void exclusiveSocketOptions(socket_t sock) {
-    int yes = 1;
-    // Should this fail, a restart may find the port held for a while by the last run's closed connections, and the
-    // bind that follows reports that clearly: the result needs no handling of its own.
-    static_cast<void>(setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes)));
-}
 
 void answerJson(httplib::Response& response, const std::string& status, const std::string& message) {
     const nlohmann::json body{{"register_status", status}, {"register_message", message}};
@@ -51,38 +38,35 @@ struct PaymentSystem::Impl {
     void registerHandlers();
     void serveCatalogue(httplib::Response& response);
     void registerReport(const httplib::Request& request, httplib::Response& response);
-    std::string url(const char* path) const {
-        return "http://" + settings.host + ":" + std::to_string(boundPort) + path;
-    }
 
     PaymentSystemSettings settings;
-    httplib::Server server;
-    std::thread thread;
-    std::atomic<bool> loopEnded{false};
-    int boundPort = 0;
 
-    mutable std::mutex mutex; // guards everything below, shared with the server's worker threads
+    mutable std::mutex mutex; // guards the three below, shared with the server's worker threads
     TTovraScenarioList catalogue;
     std::optional<std::string> fixedBody;
     std::vector<ReceivedReport> reports;
+
+    // Last, so that it stops before the state its handlers use goes.
+    ServerThread server;
 };
 
 void PaymentSystem::Impl::registerHandlers() {
+    httplib::Server& http = server.http();
     // A report form is a few kilobytes; anything far larger is refused before it is read into memory.
-    server.set_payload_max_length(kMaxRequestBytes);
-    server.Get(kCataloguePath,
-               [this](const httplib::Request&, httplib::Response& response) { serveCatalogue(response); });
-    server.Post(kReportPath, [this](const httplib::Request& request, httplib::Response& response) {
+    http.set_payload_max_length(kMaxRequestBytes);
+    http.Get(kCataloguePath,
+             [this](const httplib::Request&, httplib::Response& response) { serveCatalogue(response); });
+    http.Post(kReportPath, [this](const httplib::Request& request, httplib::Response& response) {
         registerReport(request, response);
     });
     // Every other request (an unknown path, a wrong method) gets an answer a report client can read too.
-    server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
+    http.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
         if (response.body.empty()) {
             answerJson(response, std::to_string(response.status),
                        "No such service: " + request.method + " " + request.path);
         }
     });
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+    http.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
         response.status = 500;
         answerJson(response, "500", "The payment system could not handle the request");
     });
@@ -97,7 +81,7 @@ void PaymentSystem::Impl::serveCatalogue(httplib::Response& response) {
         } else {
             TTovraScenarioList offered = catalogue;
             if (offered.url_reg.empty()) {
-                offered.url_reg = url(kReportPath);
+                offered.url_reg = server.url(kReportPath);
             }
             try {
                 body = writeSignedCatalogue(offered, settings.privateKeyFile);
@@ -171,61 +155,40 @@ PaymentSystem::~PaymentSystem() {
 }
 
 void PaymentSystem::start() {
-    if (fImpl->thread.joinable()) {
+    ServerThread& server = fImpl->server;
+    if (server.running()) {
         return;
     }
-    Impl& impl = *fImpl;
-    impl.server.set_socket_options(exclusiveSocketOptions);
-    if (impl.settings.port == 0) {
-        impl.boundPort = impl.server.bind_to_any_port(impl.settings.host);
-        if (impl.boundPort <= 0) {
-            throw std::runtime_error("No free port on " + impl.settings.host + " could be bound");
-        }
-    } else {
-        if (!impl.server.bind_to_port(impl.settings.host, impl.settings.port)) {
-            throw std::runtime_error("Port " + std::to_string(impl.settings.port) + " on " + impl.settings.host +
-                                     " is already in use or cannot be bound");
-        }
-        impl.boundPort = impl.settings.port;
+    const PaymentSystemSettings& settings = fImpl->settings;
+    if (settings.host != ServerThread::kHost) {
+        throw std::runtime_error("The payment system listens on " + std::string(ServerThread::kHost) +
+                                 " only, not on " + settings.host);
     }
-    impl.loopEnded = false;
-    impl.thread = std::thread([&impl] {
-        impl.server.listen_after_bind();
-        impl.loopEnded = true;
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!impl.server.is_running()) {
-        if (impl.loopEnded || std::chrono::steady_clock::now() > deadline) {
-            stop();
-            throw std::runtime_error("The payment system on " + impl.settings.host + " did not start");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    try {
+        server.start(settings.port, "payment system");
+    } catch (const BindError& failure) {
+        // The caller says what failed to start; the message says where and why.
+        const std::string where =
+            settings.port == 0 ? "No free port on " + settings.host + " could be bound"
+                               : "Port " + std::to_string(settings.port) + " on " + settings.host + " cannot be bound";
+        throw std::runtime_error(where + ": " + failure.cause());
     }
 }
 
 void PaymentSystem::stop() {
-    Impl& impl = *fImpl;
-    if (!impl.thread.joinable()) {
-        return;
-    }
-    // httplib's stop() acts only on a running loop; one still coming up would never end, and the join with it.
-    while (!impl.server.is_running() && !impl.loopEnded) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    impl.server.stop();
-    impl.thread.join();
+    fImpl->server.stop();
 }
 
 int PaymentSystem::port() const {
-    return fImpl->boundPort;
+    return fImpl->server.port();
 }
 
 std::string PaymentSystem::catalogueUrl() const {
-    return fImpl->url(kCataloguePath);
+    return fImpl->server.url(kCataloguePath);
 }
 
 std::string PaymentSystem::reportUrl() const {
-    return fImpl->url(kReportPath);
+    return fImpl->server.url(kReportPath);
 }
 
 void PaymentSystem::setCatalogue(TTovraScenarioList list) {

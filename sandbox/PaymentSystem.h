@@ -10,6 +10,8 @@
 namespace tovra::sandbox {
 
 struct PaymentSystemSettings {
+    // The only address served (the sandbox is a test peer, never a service for the network): start() refuses
+    // any other.
     std::string host = "127.0.0.1";
     int port = 0; // 0: any free port
     // The RSA private key that signs the catalogue and decrypts the reports.
@@ -39,7 +41,7 @@ public:
     PaymentSystem(const PaymentSystem&) = delete;
     PaymentSystem& operator=(const PaymentSystem&) = delete;
 
-    // Throws std::runtime_error with a clear message when the address cannot be bound.
+    // Throws std::runtime_error with a clear message when the address cannot be bound. Does nothing while running.
     void start();
     void stop();
 

@@ -9,11 +9,10 @@
 
 namespace tovra::sandbox {
 
-namespace {
-constexpr const char* kHost = "127.0.0.1";
-}
-
 ServerThread::ServerThread() {
+    // stop() waits for every open connection's keep-alive wait to run out: a bench left open would hold a stop
+    // for httplib's default five seconds. A client reconnects when it finds the connection closed.
+    fHttp.set_keep_alive_timeout(1);
     // httplib asks for SO_REUSEPORT by default, which lets a second server bind a port that is already listening
     // and share its connections. A taken port must be an error, so only SO_REUSEADDR (a quick restart) stays.
     fHttp.set_socket_options([](socket_t sock) {
@@ -33,17 +32,19 @@ void ServerThread::start(int port, std::string_view role) {
         throw std::logic_error("The " + std::string(role) + " is already running");
     }
     if (port < 0 || port > 65535) {
-        throw std::runtime_error("The " + std::string(role) + " cannot listen on port " + std::to_string(port) +
-                                 ": not a port number");
+        throw BindError("The " + std::string(role) + " cannot listen on port " + std::to_string(port) +
+                            ": not a port number",
+                        "not a port number");
     }
     errno = 0;
     const bool bound = port == 0 ? (fPort = fHttp.bind_to_any_port(kHost)) > 0 : fHttp.bind_to_port(kHost, port);
     if (!bound) {
-        const int cause = errno;
-        throw std::runtime_error("The " + std::string(role) + " cannot listen on " + kHost + ":" +
-                                 std::to_string(port) + ": " +
-                                 (cause != 0 ? std::strerror(cause) : "the address cannot be bound") +
-                                 (cause == EADDRINUSE ? " (another program holds the port; choose another one)" : ""));
+        const int error = errno;
+        const std::string cause = std::string(error != 0 ? std::strerror(error) : "the address cannot be bound") +
+                                  (error == EADDRINUSE ? " (another program holds the port)" : "");
+        throw BindError("The " + std::string(role) + " cannot listen on " + kHost + ":" + std::to_string(port) + ": " +
+                            cause,
+                        cause);
     }
     if (port != 0) {
         fPort = port;

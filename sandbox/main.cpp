@@ -159,7 +159,11 @@ int run(const Options& options) {
         }
         throw std::runtime_error(message);
     }
-    merchant.start();
+    try {
+        merchant.start();
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(std::string(error.what()) + "; --merchant-port chooses another port");
+    }
     // Written last: whoever waits for the file may take both servers as ready.
     if (options.publicKeyFile) {
         writePublicKey(key.publicPem, *options.publicKeyFile);

@@ -1,32 +1,17 @@
 #include "tests/sandbox/MerchantCall.h"
 
+#include "tests/support/Digest.h"
+
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <array>
 #include <cstdio>
-#include <stdexcept>
 
 namespace tovra::test {
 
-std::string opensslMd5(const std::string& text) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int size = 0;
-    if (EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_md5(), nullptr) != 1) {
-        throw std::runtime_error("EVP_Digest failed");
-    }
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i) {
-        std::array<char, 3> pair{};
-        std::snprintf(pair.data(), pair.size(), "%02x", digest[i]);
-        hex += pair.data();
-    }
-    return hex;
-}
-
 MerchantCall& MerchantCall::sign(const std::string& secretKey) {
-    sign_string = opensslMd5(tovra_trans_id + service_id + secretKey + merchant_trans_id + merchant_prepare_id +
-                             amount + action + sign_time);
+    sign_string = md5Hex(tovra_trans_id + service_id + secretKey + merchant_trans_id + merchant_prepare_id + amount +
+                         action + sign_time);
     return *this;
 }
 

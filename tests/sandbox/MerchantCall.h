@@ -8,10 +8,6 @@
 
 namespace tovra::test {
 
-// MD5 as 32 lower-case hex digits, computed here with OpenSSL so that the merchant's own digest is checked
-// against an independent one.
-std::string opensslMd5(const std::string& text);
-
 // One Prepare or Complete call as the payment system sends it, signed in the test.
 struct MerchantCall {
     std::string tovra_trans_id = "500001";
@@ -26,7 +22,8 @@ struct MerchantCall {
     std::string sign_string;
     std::string tovra_paydoc_id = "700001";
 
-    // Sets sign_string as the payment system computes it.
+    // Sets sign_string as the payment system computes it, with the test's own MD5, so that the merchant's digest
+    // is checked against an independent one.
     MerchantCall& sign(const std::string& secretKey);
     // The eleven fields in wire order, as name/value pairs.
     std::vector<std::pair<std::string, std::string>> fields() const;

@@ -101,6 +101,17 @@ TEST_F(PaymentSystemTest, PortInUseIsRefusedClearly) {
     }
 }
 
+TEST_F(PaymentSystemTest, ServesTheLoopbackAddressOnly) {
+    sandbox::PaymentSystemSettings settings;
+    settings.host = "0.0.0.0";
+    settings.privateKeyFile = keys.privateKey;
+    sandbox::PaymentSystem exposed(std::move(settings));
+
+    EXPECT_THAT([&exposed] { exposed.start(); },
+                ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("127.0.0.1 only, not on 0.0.0.0")));
+    EXPECT_EQ(exposed.port(), 0) << "nothing was bound";
+}
+
 // A report as the bench builds it, then spoilt in one way.
 struct ReportCase {
     std::string name;

@@ -262,11 +262,13 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    "Stop the program that holds port {taken} (perhaps another tovra-sandbox) or choose another "
                    "with --catalogue-port; the bench then needs a build with a matching TOVRA_CATALOGUE_HOST"},
-        StartError{"MerchantPortTaken",
-                   {"--catalogue-port", "0", "--merchant-port", "{taken}", "--state-dir", "{dir}/state",
-                    "--write-public-key", "{dir}/public.pem"},
-                   1,
-                   "merchant cannot listen on 127.0.0.1:{taken}: Address already in use"},
+        StartError{
+            "MerchantPortTaken",
+            {"--catalogue-port", "0", "--merchant-port", "{taken}", "--state-dir", "{dir}/state", "--write-public-key",
+             "{dir}/public.pem"},
+            1,
+            "merchant cannot listen on 127.0.0.1:{taken}: Address already in use (another program holds the port); "
+            "--merchant-port chooses another port"},
         StartError{"StateFolderUnderAFile",
                    {"--catalogue-port", "0", "--merchant-port", "0", "--state-dir", "{dir}/file/state",
                     "--write-public-key", "{dir}/public.pem"},

@@ -4,6 +4,7 @@
 
 #include "client/CatalogueDocument.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/Digest.h"
 
 #include <gmock/gmock.h>
 

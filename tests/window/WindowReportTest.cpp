@@ -3,6 +3,7 @@
 #include "tests/window/WindowServers.h"
 
 #include "tests/support/CaseName.h"
+#include "tests/support/Digest.h"
 
 #include <gmock/gmock.h>
 

@@ -3,6 +3,7 @@
 #include "tests/window/WindowServers.h"
 
 #include "tests/support/CaseName.h"
+#include "tests/support/Digest.h"
 
 #include <gmock/gmock.h>
 
@@ -37,7 +38,7 @@ TEST_F(WindowRunTest, APrepareIsSignedSentLoggedAndJudged) {
 
     const auto calls = merchant.calls();
     ASSERT_EQ(calls.size(), 1u);
-    const MerchantCall& call = calls[0];
+    const RecordedCall& call = calls[0];
     EXPECT_EQ(call.path, "/prepare");
     EXPECT_EQ(call.fieldNames, wireFields);
     EXPECT_TRUE(call.signatureMatches);
@@ -174,7 +175,7 @@ TEST_P(VerdictTest, ComparesTheAnswerWithTheExpectation) {
     const VerdictCase& c = GetParam();
     start(single(makeScenario(1, c.action, c.expectedError)));
     toolkit.boxes[TextBox::ConfirmId] = "17";
-    merchant.setAnswer([&c](const MerchantCall&) { return c.answer; });
+    merchant.setAnswer([&c](const RecordedCall&) { return c.answer; });
     const std::size_t before = logSize();
     press(TfrmTOVRAAPI::Action::GoTest);
 
@@ -260,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WindowRunTest, AFailedExchangeLogsEmptyValues) {
     start(single(makeScenario(1, "0", "0")));
-    merchant.setAnswer([](const MerchantCall&) { return MerchantAnswer{404, "{}"}; });
+    merchant.setAnswer([](const RecordedCall&) { return MerchantAnswer{404, "{}"}; });
     const std::size_t before = logSize();
     press(TfrmTOVRAAPI::Action::GoTest);
     const auto texts = toolkit.logTexts(before);
@@ -290,7 +291,7 @@ TEST_P(ConfirmIdTest, KeepsTheLastPrepareIdReceived) {
     start(single(makeScenario(1, GetParam().action, "0")));
     toolkit.boxes[TextBox::ConfirmId] = "5";
     const std::string answer = GetParam().answer;
-    merchant.setAnswer([answer](const MerchantCall&) { return MerchantAnswer{200, answer}; });
+    merchant.setAnswer([answer](const RecordedCall&) { return MerchantAnswer{200, answer}; });
     press(TfrmTOVRAAPI::Action::GoTest);
     ASSERT_EQ(merchant.calls().size(), 1u);
     EXPECT_EQ(toolkit.boxes[TextBox::ConfirmId], GetParam().box);
@@ -312,7 +313,7 @@ TEST_F(WindowRunTest, ALaterFailureShowsButKeepsTheResult) {
     press(TfrmTOVRAAPI::Action::GoTest);
     ASSERT_EQ(form().scenarioList().items[0].scenario_result, 1);
 
-    merchant.setAnswer([](const MerchantCall&) { return MerchantAnswer{200, R"({"error":-1})"}; });
+    merchant.setAnswer([](const RecordedCall&) { return MerchantAnswer{200, R"({"error":-1})"}; });
     press(TfrmTOVRAAPI::Action::GoTest);
     EXPECT_THAT(toolkit.statuses(), ElementsAre("Не пройден"));
     EXPECT_EQ(form().scenarioList().items[0].scenario_result, 1);
@@ -322,7 +323,7 @@ TEST_F(WindowRunTest, ALaterFailureShowsButKeepsTheResult) {
 
 TEST_F(WindowRunTest, AFailureDoesNotCarryOverToTheNextRun) {
     start(single(makeScenario(1, "0", "0")));
-    merchant.setAnswer([](const MerchantCall&) { return MerchantAnswer{200, R"({"error":-1})"}; });
+    merchant.setAnswer([](const RecordedCall&) { return MerchantAnswer{200, R"({"error":-1})"}; });
     press(TfrmTOVRAAPI::Action::GoTest);
     ASSERT_EQ(form().scenarioError(), 1);
 
@@ -407,7 +408,7 @@ TEST_F(WindowChainTest, APrepareHandsItsIdToTheFollowingComplete) {
 
 TEST_F(WindowChainTest, AFailingLinkDoesNotFollowItsSuccessor) {
     start(chainCatalogue());
-    merchant.setAnswer([](const MerchantCall&) { return MerchantAnswer{200, R"({"error":-1})"}; });
+    merchant.setAnswer([](const RecordedCall&) { return MerchantAnswer{200, R"({"error":-1})"}; });
     const std::size_t before = logSize();
     press(TfrmTOVRAAPI::Action::GoTest);
 
@@ -420,7 +421,7 @@ TEST_F(WindowChainTest, AFailingLinkDoesNotFollowItsSuccessor) {
 
 TEST_F(WindowChainTest, ASecondLinkThatFailsEndsTheChain) {
     start(chainCatalogue());
-    merchant.setAnswer([](const MerchantCall& call) {
+    merchant.setAnswer([](const RecordedCall& call) {
         return call.path == "/prepare" ? MerchantServer::echo(call) : MerchantAnswer{200, R"({"error":-2})"};
     });
     const std::size_t before = logSize();

@@ -1,31 +1,15 @@
 #include "tests/window/WindowServers.h"
 
 #include "crypto/RSAOpenSSL.h"
+#include "tests/support/Digest.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
-#include <array>
 #include <stdexcept>
 
 namespace tovra::test {
 
-std::string md5Hex(const std::string& bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_md5(), nullptr) != 1) {
-        throw std::runtime_error("MD5 failed");
-    }
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0x0f];
-    }
-    return text;
-}
-
-std::string MerchantCall::field(const std::string& name) const {
+std::string RecordedCall::field(const std::string& name) const {
     const auto found = form.find(name);
     if (found == form.end()) {
         throw std::out_of_range("The merchant received no field " + name);
@@ -35,7 +19,7 @@ std::string MerchantCall::field(const std::string& name) const {
 
 MerchantServer::MerchantServer() {
     const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
-        MerchantCall call;
+        RecordedCall call;
         call.path = request.path;
         for (std::size_t start = 0; start <= request.body.size();) {
             std::size_t end = request.body.find('&', start);
@@ -49,7 +33,7 @@ MerchantServer::MerchantServer() {
         for (const auto& [name, value] : request.params) {
             call.form.emplace(name, value);
         }
-        std::function<MerchantAnswer(const MerchantCall&)> answer;
+        std::function<MerchantAnswer(const RecordedCall&)> answer;
         {
             const std::lock_guard lock(fMutex);
             const auto value = [&call](const char* name) {
@@ -77,17 +61,17 @@ void MerchantServer::setSecretKey(std::string key) {
     fSecretKey = std::move(key);
 }
 
-void MerchantServer::setAnswer(std::function<MerchantAnswer(const MerchantCall&)> answer) {
+void MerchantServer::setAnswer(std::function<MerchantAnswer(const RecordedCall&)> answer) {
     const std::lock_guard lock(fMutex);
     fAnswer = std::move(answer);
 }
 
-std::vector<MerchantCall> MerchantServer::calls() const {
+std::vector<RecordedCall> MerchantServer::calls() const {
     const std::lock_guard lock(fMutex);
     return fCalls;
 }
 
-MerchantAnswer MerchantServer::echo(const MerchantCall& call) {
+MerchantAnswer MerchantServer::echo(const RecordedCall& call) {
     nlohmann::json body{
         {"tovra_trans_id", call.form.count("tovra_trans_id") ? call.field("tovra_trans_id") : ""},
         {"merchant_trans_id", call.form.count("merchant_trans_id") ? call.field("merchant_trans_id") : ""},

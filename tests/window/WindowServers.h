@@ -14,11 +14,8 @@
 
 namespace tovra::test {
 
-// MD5 as lower-case hex, computed here on its own so that the window's signatures are checked independently.
-std::string md5Hex(const std::string& bytes);
-
-// One call as the merchant received it.
-struct MerchantCall {
+// One call as the test merchant (MerchantServer) received and recorded it.
+struct RecordedCall {
     std::string path;                        // "/prepare" or "/complete"
     std::vector<std::string> fieldNames;     // in wire order
     std::map<std::string, std::string> form; // decoded values
@@ -44,17 +41,17 @@ public:
     std::string completeUrl() const { return fServer.url("/complete"); }
 
     void setSecretKey(std::string key);
-    void setAnswer(std::function<MerchantAnswer(const MerchantCall&)> answer);
-    std::vector<MerchantCall> calls() const;
+    void setAnswer(std::function<MerchantAnswer(const RecordedCall&)> answer);
+    std::vector<RecordedCall> calls() const;
 
-    static MerchantAnswer echo(const MerchantCall& call);
+    static MerchantAnswer echo(const RecordedCall& call);
 
 private:
     LoopbackServer fServer;
     mutable std::mutex fMutex;
     std::string fSecretKey = "secret";
-    std::function<MerchantAnswer(const MerchantCall&)> fAnswer = echo;
-    std::vector<MerchantCall> fCalls;
+    std::function<MerchantAnswer(const RecordedCall&)> fAnswer = echo;
+    std::vector<RecordedCall> fCalls;
 };
 
 // A scenario with every value filled, so that a test changes only what it is about.
