@@ -57,13 +57,7 @@ TTovraJsonRegisterAnswer TTovraRequester::RegisterMerchant(TTovraAPIRegisterMerc
         "param3=" + MerchantParam.service_id,  "param4=" + MerchantParam.merchant_user_id,
         "param5=" + MerchantParam.sign,
     };
-    TRequestOptions options;
-    options.RORequestType = "POST";
-    options.ROPostParams = &lines;
-    options.ROAction = 5;
-    options.ROUrl = MerchantParam.url_reg;
-    TTovraJsonResponse response;
-    ExecuteRequest(options, response);
+    const TTovraJsonResponse response = PostForm(lines, 5, MerchantParam.url_reg);
     if (!response.success) {
         return answer;
     }

@@ -81,12 +81,8 @@ TTovraJsonAnswer TTovraRequester::GetRequest(TTovraAPIParams params) {
         "sign_string=" + params.sign_string,
         "tovra_paydoc_id=" + params.tovra_paydoc_id,
     };
-    TRequestOptions options;
-    options.RORequestType = "POST";
-    options.ROAction = static_cast<std::uint8_t>(static_cast<std::uint32_t>(*action) & 0xFFu);
-    options.ROPostParams = &fields;
-    TTovraJsonResponse response;
-    ExecuteRequest(options, response);
+    const TTovraJsonResponse response =
+        PostForm(fields, static_cast<std::uint8_t>(static_cast<std::uint32_t>(*action) & 0xFFu));
     if (!response.success) {
         return answer;
     }
@@ -108,6 +104,18 @@ TTovraJsonAnswer TTovraRequester::GetRequest(TTovraAPIParams params) {
         fLastMessage = *problem;
     }
     return answer;
+}
+
+TTovraJsonResponse TTovraRequester::PostForm(const std::vector<std::string>& fields, std::uint8_t action,
+                                             std::string url) {
+    TRequestOptions options;
+    options.RORequestType = "POST";
+    options.ROPostParams = &fields;
+    options.ROAction = action;
+    options.ROUrl = std::move(url);
+    TTovraJsonResponse response;
+    ExecuteRequest(options, response);
+    return response;
 }
 
 std::string TTovraRequester::md5(std::string_view text) {

@@ -179,6 +179,9 @@ private:
 
     void WriteLog(std::string_view text);
     void ExecuteRequest(const TRequestOptions& options, TTovraJsonResponse& response);
+    // The form post both the payment call and the report make: fields as "name=value" lines, the address chosen
+    // by action (and url for action 5).
+    TTovraJsonResponse PostForm(const std::vector<std::string>& fields, std::uint8_t action, std::string url = {});
 
     RequesterSettings fSettings;
     std::unique_ptr<HttpClient> fIdHTTP;
