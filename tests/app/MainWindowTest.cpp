@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 #include "tests/app/MessageBoxAnswerer.h"
-#include "tests/support/TempDir.h"
+#include "tests/app/WindowFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,15 +27,8 @@
 namespace tovra {
 namespace {
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public test::WindowFixture {
 protected:
-    WindowSettings settings() const {
-        WindowSettings result;
-        result.requester.logDirectory = fTemp.path();
-        result.publicKeyPath = fTemp.path() / "public.pem";
-        return result;
-    }
-
     template <typename Widget> Widget* find(const char* name) {
         auto* widget = fWindow.findChild<Widget*>(QString::fromUtf8(name));
         EXPECT_NE(widget, nullptr) << name;
@@ -48,8 +41,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&fWindow));
     }
 
-    test::TempDir fTemp;
-    MainWindow fWindow{settings()};
 };
 
 TEST_F(MainWindowTest, CarriesItsCaptionAndClientSize) {

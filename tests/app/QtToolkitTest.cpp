@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
 #include "app/QtToolkit.h"
 #include "tests/app/MessageBoxAnswerer.h"
-#include "tests/support/TempDir.h"
+#include "tests/app/WindowFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -32,15 +32,8 @@
 namespace tovra {
 namespace {
 
-class QtToolkitTest : public ::testing::Test {
+class QtToolkitTest : public test::WindowFixture {
 protected:
-    WindowSettings settings() const {
-        WindowSettings result;
-        result.requester.logDirectory = fTemp.path();
-        result.publicKeyPath = fTemp.path() / "public.pem";
-        return result;
-    }
-
     template <typename Widget> Widget& find(const char* name) {
         auto* widget = fWindow.findChild<Widget*>(QString::fromUtf8(name));
         if (widget == nullptr) {
@@ -54,8 +47,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&fWindow));
     }
 
-    test::TempDir fTemp;
-    MainWindow fWindow{settings()};
     QtToolkit& fToolkit = fWindow.toolkit();
 };
 
