@@ -4,6 +4,7 @@
 #   ./bench.sh run        set up, build, start the local sandbox and open the bench's window against it
 #   ./bench.sh test       set up, build and run every test
 #   ./bench.sh sanitize   the same tests in a separate build with AddressSanitizer and UndefinedBehaviorSanitizer
+#   ./bench.sh headless   the tests in a separate build without the Qt program, which proves the logic needs no widgets
 #
 # Packages are installed with apt-get (through sudo when not root) only when some are missing.
 set -euo pipefail
@@ -109,8 +110,14 @@ sanitize)
         LSAN_OPTIONS="suppressions=$root/.ci/lsan.supp" \
         run_tests "$root/build-sanitize"
     ;;
+headless)
+    install_missing
+    configure "$root/build-headless" -DTOVRA_BUILD_APP=OFF
+    compile "$root/build-headless"
+    run_tests "$root/build-headless"
+    ;;
 *)
-    echo "usage: $0 run|test|sanitize" >&2
+    echo "usage: $0 run|test|sanitize|headless" >&2
     exit 2
     ;;
 esac
