@@ -1,9 +1,9 @@
 #include "client/HttpClient.h"
-#include "client/CurlGlobal.h"
 
 #include <curl/curl.h>
 
 #include <stdexcept>
+#include <string_view>
 
 namespace tovra {
 namespace {
@@ -55,34 +55,30 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     return bytes;
 }
 
-template <typename Value> void setOption(CURL* easy, CURLoption option, Value value) {
-    const CURLcode code = curl_easy_setopt(easy, option, value);
-    if (code != CURLE_OK) {
-        throw std::runtime_error(std::string("The HTTP client rejected an option: ") + curl_easy_strerror(code));
-    }
-}
+// Sets options one after another and keeps the first refusal, so that a run of them is checked once.
+class Options {
+public:
+    explicit Options(CURL* easy) : fEasy(easy) {}
 
-HeaderList appendHeader(HeaderList list, const char* header) {
-    curl_slist* extended = curl_slist_append(list.get(), header);
-    if (extended == nullptr) {
-        throw std::runtime_error("The HTTP client could not store a request header");
+    template <typename Value> Options& set(CURLoption option, Value value) {
+        if (fCode == CURLE_OK) {
+            fCode = curl_easy_setopt(fEasy, option, value);
+        }
+        return *this;
     }
-    list.release(); // now owned by extended, the list's new head
-    return HeaderList(extended);
-}
+
+    // Empty when every option was taken.
+    std::string problem() const {
+        return fCode == CURLE_OK ? std::string()
+                                 : std::string("The HTTP client rejected an option: ") + curl_easy_strerror(fCode);
+    }
+
+private:
+    CURL* fEasy;
+    CURLcode fCode = CURLE_OK;
+};
 
 } // namespace
-
-CurlGlobal::CurlGlobal() {
-    const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (code != CURLE_OK) {
-        throw std::runtime_error(std::string("The HTTP library could not be set up: ") + curl_easy_strerror(code));
-    }
-}
-
-CurlGlobal::~CurlGlobal() {
-    curl_global_cleanup();
-}
 
 struct HttpClient::Handles {
     std::unique_ptr<CURL, EasyCleanup> easy;
@@ -90,7 +86,7 @@ struct HttpClient::Handles {
     char errors[CURL_ERROR_SIZE] = {};
 };
 
-HttpClient::HttpClient(const RequesterSettings& settings) : fSettings(settings), fHandles(std::make_unique<Handles>()) {
+HttpClient::HttpClient(HttpSettings settings) : fSettings(std::move(settings)), fHandles(std::make_unique<Handles>()) {
     fHandles->easy.reset(curl_easy_init());
     if (!fHandles->easy) {
         throw std::runtime_error("The HTTP client could not be created");
@@ -99,32 +95,34 @@ HttpClient::HttpClient(const RequesterSettings& settings) : fSettings(settings),
     if (!fHandles->multi) {
         throw std::runtime_error("The HTTP client's transfer driver could not be created");
     }
-    CURL* easy = fHandles->easy.get();
     // The options every exchange shares, set once: setting the cookie file again for each exchange would pile up
     // the handle's list of cookie sources.
-    setOption(easy, CURLOPT_ERRORBUFFER, fHandles->errors);
-    setOption(easy, CURLOPT_USERAGENT, kUserAgent);
-    setOption(easy, CURLOPT_COOKIEFILE, ""); // cookies in memory only, for the handle's life
-    setOption(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    // An address from a catalogue must never make the client read a file or speak another protocol.
-    setOption(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    setOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    // The program takes no configuration from the environment, proxies included.
-    setOption(easy, CURLOPT_PROXY, "");
-    setOption(easy, CURLOPT_NOSIGNAL, 1L);
-    setOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(fSettings.connectTimeout.count()));
-    setOption(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(fSettings.exchangeTimeout.count()));
-    setOption(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(fSettings.maxBodyBytes));
-    setOption(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    setOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    setOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    Options options(fHandles->easy.get());
+    options.set(CURLOPT_ERRORBUFFER, fHandles->errors)
+        .set(CURLOPT_USERAGENT, kUserAgent)
+        .set(CURLOPT_COOKIEFILE, "") // cookies in memory only, for the handle's life
+        .set(CURLOPT_FOLLOWLOCATION, 0L)
+        // An address from a catalogue must never make the client read a file or speak another protocol.
+        .set(CURLOPT_PROTOCOLS_STR, "http,https")
+        .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
+        // The program takes no configuration from the environment, proxies included.
+        .set(CURLOPT_PROXY, "")
+        .set(CURLOPT_NOSIGNAL, 1L)
+        .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(fSettings.connectTimeout.count()))
+        .set(CURLOPT_TIMEOUT_MS, static_cast<long>(fSettings.exchangeTimeout.count()))
+        .set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(fSettings.maxBodyBytes))
+        .set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
+        .set(CURLOPT_SSL_VERIFYPEER, 1L)
+        .set(CURLOPT_SSL_VERIFYHOST, 2L)
+        .set(CURLOPT_WRITEFUNCTION, onBody)
+        .set(CURLOPT_HEADERFUNCTION, onHeader);
     if (!fSettings.caBundle.empty()) {
         // The bundle replaces the system's roots rather than adding to them.
-        setOption(easy, CURLOPT_CAINFO, fSettings.caBundle.c_str());
-        setOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        options.set(CURLOPT_CAINFO, fSettings.caBundle.c_str()).set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
-    setOption(easy, CURLOPT_WRITEFUNCTION, onBody);
-    setOption(easy, CURLOPT_HEADERFUNCTION, onHeader);
+    if (const std::string problem = options.problem(); !problem.empty()) {
+        throw std::runtime_error(problem);
+    }
 }
 
 HttpClient::~HttpClient() = default;
@@ -155,33 +153,38 @@ HttpResult HttpClient::perform(const std::string& url, const std::string* postBo
 
     // The options that differ between exchanges are all set here, so none lingers from the exchange before.
     fHandles->errors[0] = '\0';
-    setOption(easy, CURLOPT_URL, url.c_str());
-    setOption(easy, CURLOPT_WRITEDATA, &transfer);
-    setOption(easy, CURLOPT_HEADERDATA, &transfer);
+    Options options(easy);
+    options.set(CURLOPT_URL, url.c_str()).set(CURLOPT_WRITEDATA, &transfer).set(CURLOPT_HEADERDATA, &transfer);
 
     HeaderList headers;
     if (postBody == nullptr) {
         // Setting the body would make the request a POST again, so the method comes after it.
-        setOption(easy, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
-        setOption(easy, CURLOPT_HTTPGET, 1L);
-        setOption(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        setOption(easy, CURLOPT_FRESH_CONNECT, 0L);
-        setOption(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+        options.set(CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr))
+            .set(CURLOPT_HTTPGET, 1L)
+            .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
+            .set(CURLOPT_FRESH_CONNECT, 0L)
+            .set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     } else {
-        setOption(easy, CURLOPT_POST, 1L);
-        setOption(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
-        setOption(easy, CURLOPT_POSTFIELDS, postBody->data());
-        setOption(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-        setOption(easy, CURLOPT_FRESH_CONNECT, 1L);
         // A header with nothing after the colon removes curl's own form content type.
         const std::string header = "Content-Type:" + (contentType.empty() ? std::string() : " " + contentType);
-        headers = appendHeader(std::move(headers), header.c_str());
-        setOption(easy, CURLOPT_HTTPHEADER, headers.get());
+        headers.reset(curl_slist_append(nullptr, header.c_str()));
+        if (!headers) {
+            return HttpResult::failure("The HTTP client could not store a request header");
+        }
+        options.set(CURLOPT_POST, 1L)
+            .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()))
+            .set(CURLOPT_POSTFIELDS, postBody->data())
+            .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0))
+            .set(CURLOPT_FRESH_CONNECT, 1L)
+            .set(CURLOPT_HTTPHEADER, headers.get());
+    }
+    if (std::string problem = options.problem(); !problem.empty()) {
+        return HttpResult::failure(std::move(problem));
     }
 
     CURLMcode multiCode = curl_multi_add_handle(multi, easy);
     if (multiCode != CURLM_OK) {
-        throw std::runtime_error(std::string("The HTTP client could not start: ") + curl_multi_strerror(multiCode));
+        return HttpResult::failure(std::string("The HTTP client could not start: ") + curl_multi_strerror(multiCode));
     }
     struct Detach {
         CURLM* multi;
@@ -196,7 +199,7 @@ HttpResult HttpClient::perform(const std::string& url, const std::string* postBo
             multiCode = curl_multi_poll(multi, nullptr, 0, kWaitSliceMs, nullptr);
         }
         if (multiCode != CURLM_OK) {
-            throw std::runtime_error(std::string("The HTTP client failed: ") + curl_multi_strerror(multiCode));
+            return HttpResult::failure(std::string("The HTTP client failed: ") + curl_multi_strerror(multiCode));
         }
         if (running != 0 && fSettings.onWait) {
             fSettings.onWait();
@@ -213,26 +216,28 @@ HttpResult HttpClient::perform(const std::string& url, const std::string* postBo
         }
     }
 
-    HttpResult result;
     if (!done) {
-        result.message = "The HTTP client ended the exchange without a result";
-    } else if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-        result.message = "The answer is larger than " + std::to_string(fSettings.maxBodyBytes) + " bytes";
-    } else if (code != CURLE_OK) {
-        result.message = fHandles->errors[0] != '\0' ? std::string(fHandles->errors) : curl_easy_strerror(code);
-    } else {
-        long status = 0;
-        char* type = nullptr;
-        if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
-            curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) != CURLE_OK) {
-            throw std::runtime_error("The HTTP client could not report the answer's status");
-        }
-        result.answered = true;
-        result.status = status;
-        result.statusLine = transfer.statusLine;
-        result.contentType = type != nullptr ? type : "";
-        result.body = std::move(transfer.body);
+        return HttpResult::failure("The HTTP client ended the exchange without a result");
     }
+    if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        return HttpResult::failure("The answer is larger than " + std::to_string(fSettings.maxBodyBytes) + " bytes");
+    }
+    if (code != CURLE_OK) {
+        return HttpResult::failure(fHandles->errors[0] != '\0' ? std::string(fHandles->errors)
+                                                               : curl_easy_strerror(code));
+    }
+    long status = 0;
+    char* type = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) != CURLE_OK) {
+        return HttpResult::failure("The HTTP client could not report the answer's status");
+    }
+    HttpResult result;
+    result.answered = true;
+    result.status = status;
+    result.statusLine = std::move(transfer.statusLine);
+    result.contentType = type != nullptr ? type : "";
+    result.body = std::move(transfer.body);
     return result;
 }
 

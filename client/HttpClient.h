@@ -1,11 +1,25 @@
 #pragma once
 
-#include "client/uJSONRequester.h"
-
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace tovra {
+
+// What the HTTP client takes from outside, fixed for its life.
+struct HttpSettings {
+    // A PEM file of trusted root certificates; empty for the system's trusted roots.
+    std::string caBundle;
+    // Time to establish a connection (name resolution included), and for the whole exchange.
+    std::chrono::milliseconds connectTimeout{15'000};
+    std::chrono::milliseconds exchangeTimeout{60'000};
+    // An answer body longer than this ends the exchange as a failure.
+    std::size_t maxBodyBytes = 16u * 1024u * 1024u;
+    // Called every few milliseconds while an exchange waits for the network, on the calling thread. May be empty.
+    std::function<void()> onWait;
+};
 
 // What came of one exchange at the transport level.
 struct HttpResult {
@@ -15,14 +29,25 @@ struct HttpResult {
     std::string contentType; // the answer's Content-Type header, empty when it had none
     std::string body;        // the raw body bytes
     std::string message;     // for a failure, what went wrong
+
+    static HttpResult failure(std::string why) {
+        HttpResult result;
+        result.message = std::move(why);
+        return result;
+    }
 };
 
-// The requester's HTTP client: one libcurl handle kept for the requester's life, so that connections and the
-// cookies that servers set live as long as the requester. Every transfer runs through a multi handle so that
-// RequesterSettings::onWait is called while the network is slow.
+// The requester's HTTP client: one libcurl handle kept for the client's life, so that connections and the cookies
+// that servers set live as long as it does. Every transfer runs through a multi handle so that
+// HttpSettings::onWait is called while the network is slow.
+//
+// Every failure of an exchange (an option the library refuses, the connection, TLS, a time limit, the body cap)
+// comes back as an HttpResult that was not answered. The only exception is for misuse: an exchange started while
+// another is under way (from onWait) throws std::logic_error; check busy() first.
 class HttpClient {
 public:
-    explicit HttpClient(const RequesterSettings& settings);
+    // Throws std::runtime_error when the library's handles cannot be made or set up.
+    explicit HttpClient(HttpSettings settings);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -32,13 +57,16 @@ public:
     // A POST as HTTP/1.0 on a fresh connection. An empty contentType sends no Content-Type header at all.
     HttpResult post(const std::string& url, const std::string& body, const std::string& contentType);
 
+    // True while an exchange is under way, that is, while onWait runs.
+    bool busy() const { return fBusy; }
+
 private:
     struct Handles;
     HttpResult perform(const std::string& url, const std::string* postBody, const std::string& contentType);
 
-    const RequesterSettings& fSettings;
+    HttpSettings fSettings;
     std::unique_ptr<Handles> fHandles;
-    bool fBusy = false; // an exchange is running; RequesterSettings::onWait might start another
+    bool fBusy = false;
 };
 
 } // namespace tovra

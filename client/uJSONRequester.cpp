@@ -9,7 +9,6 @@
 #include <openssl/evp.h>
 
 #include <array>
-#include <fstream>
 #include <map>
 #include <stdexcept>
 
@@ -19,12 +18,6 @@ namespace {
 constexpr std::uint8_t kActionPrepare = 0;
 constexpr std::uint8_t kActionComplete = 1;
 constexpr std::uint8_t kActionOwnUrl = 5;
-
-// A failure the merchant's server answered with (4xx and 5xx), as opposed to one where no answer came.
-struct ProtocolError {
-    std::int32_t status;
-    std::string message;
-};
 
 // What the payment system writes into error_msg for the statuses it has its own word for.
 std::string protocolErrorText(std::int32_t status, const std::string& message) {
@@ -43,14 +36,6 @@ std::string protocolErrorText(std::int32_t status, const std::string& message) {
     return found == texts.end() ? message : found->second;
 }
 
-// Every failure where no HTTP answer came: the address, the connection, TLS, a time limit, the body cap.
-void failWithoutAnswer(const std::string& message, TTovraJsonResponse& response) {
-    response.success = false;
-    response.status = 0;
-    response.error_msg = message;
-    response.body = "Response Exception: " + message;
-}
-
 struct MdCtxFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
@@ -58,7 +43,10 @@ struct MdCtxFree {
 } // namespace
 
 TTovraRequester::TTovraRequester(RequesterSettings settings)
-    : fSettings(std::move(settings)), fIdHTTP(std::make_unique<HttpClient>(fSettings)) {}
+    : fSettings(std::move(settings)), fLog(fSettings.logDirectory, fSettings.clock),
+      fIdHTTP(std::make_unique<HttpClient>(HttpSettings{fSettings.caBundle, fSettings.connectTimeout,
+                                                        fSettings.exchangeTimeout, fSettings.maxBodyBytes,
+                                                        fSettings.onWait})) {}
 
 TTovraRequester::~TTovraRequester() = default;
 
@@ -149,101 +137,102 @@ std::string TTovraRequester::md5(std::string_view text) {
     return result;
 }
 
-void TTovraRequester::WriteLog(std::string_view text) {
-    // A log that cannot be written loses the entry; the exchange it describes goes on regardless, and so this never
-    // throws (it also runs while a failure is being reported).
-    try {
-        // Two readings of the clock, as the entry's stamp and the file's day are taken apart: an entry written on
-        // the stroke of midnight may carry the old day's stamp in the new day's file.
-        std::string entry = logStamp(fSettings.clock());
-        entry += '|';
-        entry += text;
-        entry += "\r\n";
-        const std::filesystem::path file = fSettings.logDirectory / (dayStamp(fSettings.clock()) + ".log");
-        std::ofstream out(file, std::ios::binary | std::ios::app);
-        out.write(entry.data(), static_cast<std::streamsize>(entry.size()));
-    } catch (...) {
-        return;
+namespace {
+
+// The status line as the server sent it, or the bare code when it sent none the client kept.
+std::string statusText(const HttpResult& result) {
+    return result.statusLine.empty() ? "HTTP status " + std::to_string(result.status) : result.statusLine;
+}
+
+const std::string& chosenAddress(const TRequestOptions& options, const std::string& prepare,
+                                 const std::string& complete) {
+    static const std::string none;
+    switch (options.ROAction) {
+    case kActionPrepare:
+        return prepare;
+    case kActionComplete:
+        return complete;
+    case kActionOwnUrl:
+        return options.ROUrl;
+    default:
+        return none;
     }
 }
 
+// The request as the log shows it: a form post's fields unencoded, one a line. A type that is refused has none.
+void logRequest(RequestLog& log, const TRequestOptions& options, const std::string& address) {
+    if (options.RORequestType == "GET") {
+        log.write({"GET:", address, options.ROParams});
+    } else if (options.RORequestType == "POST") {
+        if (options.ROPostParams == nullptr) {
+            log.write({"POST:", address, options.ROParams});
+            return;
+        }
+        std::string lines;
+        for (const std::string& line : *options.ROPostParams) {
+            lines += line;
+            lines += "\r\n";
+        }
+        log.write({"POST:", address, lines});
+    }
+}
+
+HttpResult send(HttpClient& http, const TRequestOptions& options, const std::string& address) {
+    const bool get = options.RORequestType == "GET";
+    if (!get && options.RORequestType != "POST") {
+        return HttpResult::failure("The request type '" + options.RORequestType + "' is not supported");
+    }
+    if (address.empty()) {
+        return HttpResult::failure("The request has no address");
+    }
+    // A wait callback may try a second exchange while the first is under way: that one fails as any other.
+    if (http.busy()) {
+        return HttpResult::failure("Another exchange is still in progress");
+    }
+    if (get) {
+        return http.get(address);
+    }
+    if (!options.ROParams.empty()) {
+        return http.post(address, options.ROParams, {});
+    }
+    static const std::vector<std::string> noFields;
+    return http.post(address, formBody(options.ROPostParams != nullptr ? *options.ROPostParams : noFields),
+                     "application/x-www-form-urlencoded");
+}
+
+} // namespace
+
 void TTovraRequester::ExecuteRequest(const TRequestOptions& options, TTovraJsonResponse& response) {
-    std::string address;
-    switch (options.ROAction) {
-    case kActionPrepare:
-        address = fUrlPrepare;
-        break;
-    case kActionComplete:
-        address = fUrlComplite;
-        break;
-    case kActionOwnUrl:
-        address = options.ROUrl;
-        break;
-    default:
-        break;
-    }
+    const std::string& address = chosenAddress(options, fUrlPrepare, fUrlComplite);
+    logRequest(fLog, options, address);
+    HttpResult result = send(*fIdHTTP, options, address);
+    ReadAnswer(result, response);
+}
 
-    try {
-        HttpResult result;
-        if (options.RORequestType == "GET") {
-            WriteLog("GET:" + address + options.ROParams);
-        } else if (options.RORequestType == "POST") {
-            std::string entry = "POST:" + address;
-            if (options.ROPostParams != nullptr) {
-                for (const std::string& line : *options.ROPostParams) {
-                    entry += line;
-                    entry += "\r\n";
-                }
-            } else {
-                entry += options.ROParams;
-            }
-            WriteLog(entry);
-        } else {
-            throw std::runtime_error("The request type '" + options.RORequestType + "' is not supported");
-        }
-        if (address.empty()) {
-            throw std::runtime_error("The request has no address");
-        }
-
-        if (options.RORequestType == "GET") {
-            result = fIdHTTP->get(address);
-        } else if (!options.ROParams.empty()) {
-            result = fIdHTTP->post(address, options.ROParams, {});
-        } else {
-            static const std::vector<std::string> noFields;
-            const std::vector<std::string>& fields = options.ROPostParams != nullptr ? *options.ROPostParams : noFields;
-            result = fIdHTTP->post(address, formBody(fields), "application/x-www-form-urlencoded");
-        }
-        if (!result.answered) {
-            throw std::runtime_error(result.message);
-        }
-        if (result.status >= 400) {
-            throw ProtocolError{static_cast<std::int32_t>(result.status),
-                                result.statusLine.empty() ? "HTTP status " + std::to_string(result.status)
-                                                          : result.statusLine};
-        }
-
-        const std::string text = decodeBody(result.body, result.contentType);
-        WriteLog("Response: " + text);
-        response.body = text;
-        response.status = static_cast<std::int32_t>(result.status);
-        response.success = response.status == 200;
-    } catch (const ProtocolError& error) {
-        fLastMessage = error.message;
-        response.status = error.status;
+void TTovraRequester::ReadAnswer(HttpResult& result, TTovraJsonResponse& response) {
+    if (!result.answered) {
+        fLastMessage = result.message;
         response.success = false;
-        response.error_msg = protocolErrorText(error.status, error.message);
-        response.body = "Response EIdHTTPProtocolException: " + error.message;
-        WriteLog(response.body);
-    } catch (const std::exception& error) {
-        fLastMessage = error.what();
-        failWithoutAnswer(fLastMessage, response);
-        WriteLog(response.body);
-    } catch (...) {
-        fLastMessage = "The exchange failed for an unknown reason";
-        failWithoutAnswer(fLastMessage, response);
-        WriteLog(response.body);
+        response.status = 0;
+        response.error_msg = result.message;
+        response.body = "Response Exception: " + result.message;
+        fLog.write(response.body);
+        return;
     }
+    response.status = static_cast<std::int32_t>(result.status);
+    if (result.status >= 400) {
+        const std::string message = statusText(result);
+        fLastMessage = message;
+        response.success = false;
+        response.error_msg = protocolErrorText(response.status, message);
+        response.body = "Response EIdHTTPProtocolException: " + message;
+        fLog.write(response.body);
+        return;
+    }
+
+    response.body = decodeBody(result.body, result.contentType);
+    response.success = response.status == 200;
+    fLog.write({"Response: ", response.body});
 }
 
 } // namespace tovra

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/LocalTime.h"
+#include "client/RequestLog.h"
 
 #include <chrono>
 #include <cstddef>
@@ -104,8 +105,9 @@ struct TTovraJsonResponse {
 
 // The description of one HTTP request.
 struct TRequestOptions {
-    std::string RORequestType; // "GET" or "POST"; "DELETE" is recognised but never sent
-    std::string ROParams;      // POST: the raw body when not empty; GET: only logged after the address
+    // "GET" or "POST". Any other type, "DELETE" included, is refused: nothing is sent, only the failure is logged.
+    std::string RORequestType;
+    std::string ROParams; // POST: the raw body when not empty; GET: only logged after the address
     // POST with empty ROParams: the form fields, each "name=value", in sending order. Not owned: the builder of
     // the request keeps the list alive for the whole exchange.
     const std::vector<std::string>* ROPostParams = nullptr;
@@ -140,6 +142,7 @@ struct RequesterSettings {
 };
 
 class HttpClient;
+struct HttpResult;
 
 // The program's only way to the network: performs every exchange, keeps the daily request log, builds and reads
 // the payment calls, downloads the catalogue and submits the report. One instance lives as long as the window.
@@ -177,13 +180,17 @@ public:
 private:
     friend class RequesterProbe; // lets the tests drive single exchanges
 
-    void WriteLog(std::string_view text);
+    void WriteLog(std::string_view text) { fLog.write(text); }
+    // Never throws for a failure of the exchange: every outcome lands in response and in the request log.
     void ExecuteRequest(const TRequestOptions& options, TTovraJsonResponse& response);
+    // Fills the response from what the HTTP client brought back and logs the answer or the failure.
+    void ReadAnswer(HttpResult& result, TTovraJsonResponse& response);
     // The form post both the payment call and the report make: fields as "name=value" lines, the address chosen
     // by action (and url for action 5).
     TTovraJsonResponse PostForm(const std::vector<std::string>& fields, std::uint8_t action, std::string url = {});
 
     RequesterSettings fSettings;
+    RequestLog fLog;
     std::unique_ptr<HttpClient> fIdHTTP;
     std::string fUrlPrepare;
     std::string fUrlComplite;

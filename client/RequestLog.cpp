@@ -1,0 +1,102 @@
+#include "client/RequestLog.h"
+
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+namespace tovra {
+namespace {
+
+using std::chrono::system_clock;
+
+// The rendering of when, from the cache when it stands for the same second.
+template <typename Render>
+const std::string& rendered(std::time_t second, system_clock::time_point when, std::string& text, std::time_t& kept,
+                            Render render) {
+    if (second != kept) {
+        text = render(when);
+        kept = second;
+    }
+    return text;
+}
+
+// Writes every byte of the pieces, as few system calls as the kernel allows. False when the file refused them.
+bool writeAll(int fd, std::vector<iovec>& pieces) {
+    std::size_t first = 0;
+    while (first < pieces.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - first, IOV_MAX));
+        const ssize_t written = ::writev(fd, pieces.data() + first, count);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        auto left = static_cast<std::size_t>(written);
+        while (first < pieces.size() && left >= pieces[first].iov_len) {
+            left -= pieces[first].iov_len;
+            ++first;
+        }
+        if (left > 0) {
+            pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + left;
+            pieces[first].iov_len -= left;
+        }
+    }
+    return true;
+}
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() { ::close(fd); }
+};
+
+} // namespace
+
+RequestLog::RequestLog(std::filesystem::path folder, Clock clock)
+    : fFolder(folder.empty() ? std::string() : (folder / "").native()), fClock(std::move(clock)) {}
+
+void RequestLog::write(std::initializer_list<std::string_view> pieces) noexcept {
+    try {
+        const system_clock::time_point stampTime = fClock();
+        const std::string& stamp =
+            rendered(system_clock::to_time_t(stampTime), stampTime, fStamp.text, fStamp.second, logStamp);
+        const system_clock::time_point dayTime = fClock();
+        const std::string& day = rendered(system_clock::to_time_t(dayTime), dayTime, fDay.text, fDay.second, dayStamp);
+        append(fFolder + day + ".log", stamp, pieces);
+    } catch (...) {
+        // A failed rendering leaves its cache unchanged, so the next entry tries afresh.
+        return;
+    }
+}
+
+void RequestLog::append(const std::string& file, std::string_view stamp,
+                        std::initializer_list<std::string_view> pieces) {
+    // The whole entry goes out in one call where the kernel takes it whole, so that two programs appending to the
+    // same day's file do not interleave their entries.
+    std::vector<iovec> parts;
+    parts.reserve(pieces.size() + 3);
+    const auto add = [&parts](std::string_view text) {
+        if (!text.empty()) {
+            parts.push_back({const_cast<char*>(text.data()), text.size()});
+        }
+    };
+    add(stamp);
+    add("|");
+    for (const std::string_view piece : pieces) {
+        add(piece);
+    }
+    add("\r\n");
+
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return;
+    }
+    const Descriptor closing{fd};
+    writeAll(fd, parts);
+}
+
+} // namespace tovra
