@@ -1,9 +1,9 @@
+#include "client/uJSONRequester.h"
+
 #include "client/CatalogueDocument.h"
-#include "client/JsonText.h"
 
 #include <exception>
 #include <string>
-#include <vector>
 
 namespace tovra {
 
@@ -13,6 +13,10 @@ namespace {
 constexpr std::string_view kEmptyCatalogue = "<?xml version=\"1.0\"?><ROOT></ROOT>";
 
 } // namespace
+
+std::string catalogueAddress() {
+    return "http://" TOVRA_CATALOGUE_HOST "/xml/tovra_api_scenario2.xml";
+}
 
 void TTovraRequester::LoadScenario(TTovraScenarioList& list) {
     list.items.clear();
@@ -48,28 +52,6 @@ void TTovraRequester::LoadScenario(TTovraScenarioList& list) {
         WriteLog("Response EDOMParseError: " + fLastMessage);
         list.items.clear();
     }
-}
-
-TTovraJsonRegisterAnswer TTovraRequester::RegisterMerchant(TTovraAPIRegisterMerchant MerchantParam) {
-    TTovraJsonRegisterAnswer answer;
-    const std::vector<std::string> lines{
-        "param1=" + MerchantParam.url_prepare, "param2=" + MerchantParam.url_complete,
-        "param3=" + MerchantParam.service_id,  "param4=" + MerchantParam.merchant_user_id,
-        "param5=" + MerchantParam.sign,
-    };
-    const TTovraJsonResponse response = PostForm(lines, 5, MerchantParam.url_reg);
-    if (!response.success) {
-        return answer;
-    }
-
-    answer.json = response.body;
-    const std::optional<std::string> problem =
-        readJsonFields(response.body, "The report answer",
-                       {{"register_status", &answer.register_status}, {"register_message", &answer.register_message}});
-    if (problem) {
-        fLastMessage = *problem;
-    }
-    return answer;
 }
 
 } // namespace tovra
