@@ -28,6 +28,7 @@ struct Transfer {
     bool tooLarge = false;
     std::string body;
     std::string statusLine;
+    std::string location;
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -41,16 +42,36 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     return bytes;
 }
 
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
     std::string_view line(data, bytes);
-    // Every status line replaces the one before, so an interim "100 Continue" leaves the final answer's line.
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+        line.remove_suffix(1);
+    }
+    // Every status line starts a new answer's headers, so an interim "100 Continue" leaves the final answer's.
     if (line.substr(0, 5) == "HTTP/") {
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
-            line.remove_suffix(1);
-        }
         transfer->statusLine = std::string(line);
+        transfer->location.clear();
+    } else if (startsWithNoCase(line, "location:")) {
+        line.remove_prefix(9);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            line.remove_prefix(1);
+        }
+        transfer->location = std::string(line);
     }
     return bytes;
 }
@@ -236,6 +257,7 @@ HttpResult HttpClient::perform(const std::string& url, const std::string* postBo
     result.answered = true;
     result.status = status;
     result.statusLine = std::move(transfer.statusLine);
+    result.location = std::move(transfer.location);
     result.contentType = type != nullptr ? type : "";
     result.body = std::move(transfer.body);
     return result;

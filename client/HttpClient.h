@@ -26,6 +26,7 @@ struct HttpResult {
     bool answered = false;   // an HTTP answer arrived in full; otherwise message says what failed
     long status = 0;         // the answer's status code
     std::string statusLine;  // the answer's status line as sent, e.g. "HTTP/1.1 404 Not Found"
+    std::string location;    // the answer's Location header as sent, empty when it had none
     std::string contentType; // the answer's Content-Type header, empty when it had none
     std::string body;        // the raw body bytes
     std::string message;     // for a failure, what went wrong

@@ -232,7 +232,20 @@ void TTovraRequester::ReadAnswer(HttpResult& result, TTovraJsonResponse& respons
 
     response.body = decodeBody(result.body, result.contentType);
     response.success = response.status == 200;
-    fLog.write({"Response: ", response.body});
+    if (response.success) {
+        fLog.write({"Response: ", response.body});
+        return;
+    }
+    // Any other answer (a redirect to a login page, a 201, a 204) would leave a bare "Response: " in the log, so
+    // its status line and, for a redirect, where it points come before the body. Both are the server's bytes, taken
+    // as UTF-8 as the rest of the log is.
+    const std::string statusLine = decodeCharset(statusText(result), "UTF-8");
+    if (result.status < 300 || result.location.empty()) {
+        fLog.write({"Response: ", statusLine, "\r\n", response.body});
+    } else {
+        const std::string location = decodeCharset(result.location, "UTF-8");
+        fLog.write({"Response: ", statusLine, "\r\nLocation: ", location, "\r\n", response.body});
+    }
 }
 
 } // namespace tovra

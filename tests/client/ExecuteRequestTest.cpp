@@ -39,9 +39,8 @@ TEST_P(ExecuteRequestOutcome, FillsTheResponseAndLogsTheAnswer) {
     const OutcomeCase& c = GetParam();
     server().Get("/answer", [&c](const httplib::Request&, httplib::Response& response) {
         response.status = c.answerStatus;
-        if (c.answerStatus >= 300 && c.answerStatus < 400) {
-            response.set_header("Location", "/elsewhere");
-        }
+        // Every answer points elsewhere; only a redirect's log entry may say so.
+        response.set_header("Location", "/elsewhere");
         if (c.answerStatus != 204) {
             response.set_content(c.answerBody, "text/plain; charset=utf-8");
         }
@@ -58,7 +57,7 @@ TEST_P(ExecuteRequestOutcome, FillsTheResponseAndLogsTheAnswer) {
     EXPECT_EQ(response.success, c.success);
     EXPECT_EQ(response.error_msg, c.errorMsg);
     EXPECT_EQ(response.body, c.body);
-    // A protocol error logs its body; an answer that arrived logs "Response: " and the text.
+    // A protocol error logs its body; an answer that arrived logs "Response: " and what the table gives.
     const std::string logged = c.logged != nullptr ? c.logged : c.body;
     EXPECT_EQ(log(), "2018.04.20 13:03:07|GET:" + url + "\r\n2018.04.20 13:03:07|" + logged + "\r\n");
     EXPECT_EQ(loopback().requests().size(), 1u) << "a redirect must not be followed";
@@ -66,9 +65,14 @@ TEST_P(ExecuteRequestOutcome, FillsTheResponseAndLogsTheAnswer) {
 
 const OutcomeCase kOutcomes[] = {
     {"Ok", 200, "{\"error\":0}", 200, true, "", "{\"error\":0}", "Response: {\"error\":0}"},
-    {"Created", 201, "made", 201, false, "", "made", "Response: made"},
-    {"NoContent", 204, "", 204, false, "", "", "Response: "},
-    {"Found", 302, "moved", 302, false, "", "moved", "Response: moved"},
+    // Any other answer names its status line, and a redirect where it points, before the body.
+    {"Created", 201, "made", 201, false, "", "made", "Response: HTTP/1.1 201 Created\r\nmade"},
+    {"NoContent", 204, "", 204, false, "", "", "Response: HTTP/1.1 204 No Content\r\n"},
+    {"MovedPermanently", 301, "gone", 301, false, "", "gone",
+     "Response: HTTP/1.1 301 Moved Permanently\r\nLocation: /elsewhere\r\ngone"},
+    {"Found", 302, "moved", 302, false, "", "moved", "Response: HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nmoved"},
+    {"TemporaryRedirect", 307, "", 307, false, "", "",
+     "Response: HTTP/1.1 307 Temporary Redirect\r\nLocation: /elsewhere\r\n"},
     {"BadRequest", 400, "x", 400, false, "Exception", kProtocolError "HTTP/1.1 400 Bad Request", nullptr},
     {"Forbidden", 403, "x", 403, false, "Forbidden", kProtocolError "HTTP/1.1 403 Forbidden", nullptr},
     {"NotFound", 404, "x", 404, false, "Доступ запрещен", kProtocolError "HTTP/1.1 404 Not Found", nullptr},
@@ -83,6 +87,23 @@ const OutcomeCase kOutcomes[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Statuses, ExecuteRequestOutcome, testing::ValuesIn(kOutcomes), CaseName());
+
+TEST_F(RequesterFixture, RedirectsLocationOfBadBytesIsLoggedAsValidUtf8) {
+    server().Get("/answer", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 303;
+        response.set_header("Location", "/\xD0\x9E\xFF");
+    });
+    start();
+    const std::string url = loopback().url("/answer");
+
+    const TTovraJsonResponse response = execute(getOf(url));
+
+    EXPECT_EQ(response.status, 303);
+    EXPECT_EQ(
+        log(),
+        "2018.04.20 13:03:07|GET:" + url +
+            "\r\n2018.04.20 13:03:07|Response: HTTP/1.1 303 See Other\r\nLocation: /\xD0\x9E\xEF\xBF\xBD\r\n\r\n");
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // What goes on the wire and into the log

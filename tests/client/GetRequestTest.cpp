@@ -196,6 +196,26 @@ const AnswerCase kAnswers[] = {
 
 INSTANTIATE_TEST_SUITE_P(Bodies, GetRequestAnswer, testing::ValuesIn(kAnswers), CaseName());
 
+// A merchant framework that sends the payment system to its login page: the call fails, and the log says where to.
+TEST_F(RequesterFixture, RedirectedCallGivesAnEmptyAnswerAndLogsWhereItPointed) {
+    server().Post("/prepare", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 302;
+        response.set_header("Location", "https://shop.test/login?next=%2Fprepare");
+        response.set_content("<html>login</html>", "text/html; charset=utf-8");
+    });
+    start();
+    requester().SetUrlPrepare(loopback().url("/prepare"));
+
+    const TTovraJsonAnswer answer = requester().GetRequest(prepareCall());
+
+    EXPECT_EQ(answer.json, "");
+    EXPECT_EQ(answer.error, "");
+    EXPECT_EQ(loopback().requests().size(), 1u);
+    EXPECT_THAT(log(), testing::EndsWith("\r\n\r\n2018.04.20 13:03:07|Response: HTTP/1.1 302 Found\r\n"
+                                         "Location: https://shop.test/login?next=%2Fprepare\r\n"
+                                         "<html>login</html>\r\n"));
+}
+
 TEST_F(RequesterFixture, BodyThatIsNoObjectLeavesAMessageButNoLogEntry) {
     server().Post("/prepare", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("[1]", "application/json");
