@@ -39,6 +39,16 @@ std::string protocolErrorText(std::int32_t status, const std::string& message) {
 struct MdCtxFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
+struct MdFree {
+    void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+};
+
+// The digest looked up once: naming it anew at each call makes the crypto library search its providers every time,
+// which cost more than the digest itself.
+const EVP_MD* md5Digest() {
+    static const std::unique_ptr<EVP_MD, MdFree> digest(EVP_MD_fetch(nullptr, "MD5", nullptr));
+    return digest.get();
+}
 
 } // namespace
 
@@ -112,6 +122,10 @@ std::string TTovraRequester::md5(std::string_view text) {
     bytes.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            bytes += text[pos++];
+            continue;
+        }
         const char32_t codePoint = nextCodePoint(text, pos);
         if (codePoint < 0x80) {
             bytes += static_cast<char>(codePoint);
@@ -123,13 +137,15 @@ std::string TTovraRequester::md5(std::string_view text) {
     const std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1 ||
+    const EVP_MD* algorithm = md5Digest();
+    if (!context || algorithm == nullptr || EVP_DigestInit_ex(context.get(), algorithm, nullptr) != 1 ||
         EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
         EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != 16) {
         throw std::runtime_error("The crypto library could not compute an MD5 digest");
     }
     static constexpr char hex[] = "0123456789abcdef";
     std::string result;
+    result.reserve(2 * length);
     for (unsigned int i = 0; i < length; ++i) {
         result += hex[digest[i] >> 4];
         result += hex[digest[i] & 0x0F];
