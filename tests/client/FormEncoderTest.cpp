@@ -2,6 +2,8 @@
 
 #include "tests/support/CaseName.h"
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 namespace tovra {
@@ -40,6 +42,19 @@ INSTANTIATE_TEST_SUITE_P(Texts, FormEncode, testing::ValuesIn(kEncodings));
 
 TEST(FormEncoderNul, NulByteIsEscapedToo) {
     EXPECT_EQ(formEncode(std::string_view("a\0b", 3)), "a%00b");
+}
+
+TEST(FormEncoderBytes, EveryByteOutsideTheKeptSetIsEscapedWithUpperCaseHex) {
+    const std::string kept = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789*-._";
+    for (int value = 0; value < 256; ++value) {
+        const char byte = static_cast<char>(value);
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", value);
+        const std::string expected = kept.find(byte) != std::string::npos ? std::string(1, byte)
+                                     : byte == ' '                        ? std::string("+")
+                                                                          : std::string(escaped);
+        EXPECT_EQ(formEncode(std::string_view(&byte, 1)), expected) << "byte " << value;
+    }
 }
 
 struct BodyCase {
