@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char* kUserAgent = "Mozilla/5.0 (Windows NT 6.1; rv:44.0) Gecko/20100101 Firefox/44.0";
 constexpr int kWaitSliceMs = 20;
+constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
 
 struct EasyCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -186,11 +187,15 @@ HttpResult HttpClient::perform(const std::string& url, const std::string* postBo
             .set(CURLOPT_FRESH_CONNECT, 0L)
             .set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     } else {
-        // A header with nothing after the colon removes curl's own form content type.
-        const std::string header = "Content-Type:" + (contentType.empty() ? std::string() : " " + contentType);
-        headers.reset(curl_slist_append(nullptr, header.c_str()));
-        if (!headers) {
-            return HttpResult::failure("The HTTP client could not store a request header");
+        // curl sends the form type by itself for a body given this way, so a form needs no header list of its own: one
+        // allocation and one formatted header less on every payment call. For any other type a header replaces
+        // curl's, and one with nothing after the colon removes it.
+        if (contentType != kFormType) {
+            const std::string header = "Content-Type:" + (contentType.empty() ? std::string() : " " + contentType);
+            headers.reset(curl_slist_append(nullptr, header.c_str()));
+            if (!headers) {
+                return HttpResult::failure("The HTTP client could not store a request header");
+            }
         }
         options.set(CURLOPT_POST, 1L)
             .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()))
