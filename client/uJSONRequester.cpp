@@ -221,11 +221,11 @@ HttpResult send(HttpClient& http, const TRequestOptions& options, const std::str
 void TTovraRequester::ExecuteRequest(const TRequestOptions& options, TTovraJsonResponse& response) {
     const std::string& address = chosenAddress(options, fUrlPrepare, fUrlComplite);
     logRequest(fLog, options, address);
-    HttpResult result = send(*fIdHTTP, options, address);
+    const HttpResult result = send(*fIdHTTP, options, address);
     ReadAnswer(result, response);
 }
 
-void TTovraRequester::ReadAnswer(HttpResult& result, TTovraJsonResponse& response) {
+void TTovraRequester::ReadAnswer(const HttpResult& result, TTovraJsonResponse& response) {
     if (!result.answered) {
         fLastMessage = result.message;
         response.success = false;

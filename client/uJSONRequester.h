@@ -184,7 +184,7 @@ private:
     // Never throws for a failure of the exchange: every outcome lands in response and in the request log.
     void ExecuteRequest(const TRequestOptions& options, TTovraJsonResponse& response);
     // Fills the response from what the HTTP client brought back and logs the answer or the failure.
-    void ReadAnswer(HttpResult& result, TTovraJsonResponse& response);
+    void ReadAnswer(const HttpResult& result, TTovraJsonResponse& response);
     // The form post both the payment call and the report make: fields as "name=value" lines, the address chosen
     // by action (and url for action 5).
     TTovraJsonResponse PostForm(const std::vector<std::string>& fields, std::uint8_t action, std::string url = {});
