@@ -24,22 +24,6 @@
 
 namespace {
 
-std::vector<std::string> prepareFields() {
-    return {
-        "tovra_trans_id=3145567890",
-        "service_id=10021",
-        "merchant_trans_id=order-2018-04-20/0001",
-        "merchant_prepare_id=",
-        "amount=15000.50",
-        "action=0",
-        "error=0",
-        "error_note=Успешно проведено",
-        "sign_time=2018-04-20 13:03:07",
-        "sign_string=0f6a2cbf4c7b51e6e2dd2d4e1c8a7a3b",
-        "tovra_paydoc_id=778899",
-    };
-}
-
 tovra::TTovraAPIParams prepareParams() {
     return {
         .tovra_trans_id = "3145567890",
@@ -61,6 +45,26 @@ tovra::TTovraAPIParams prepareParams() {
 std::string signText(const tovra::TTovraAPIParams& p) {
     return p.tovra_trans_id + p.service_id + p.secret_key + p.merchant_trans_id + p.merchant_prepare_id + p.amount +
            p.action + p.sign_time;
+}
+
+// The fields of that call as the requester posts them, signed as the test run signs them: the bare baseline posts
+// the very bytes the requester does.
+std::vector<std::string> prepareFields() {
+    tovra::TTovraAPIParams p = prepareParams();
+    p.sign_string = tovra::TTovraRequester::md5(signText(p));
+    return {
+        "tovra_trans_id=" + p.tovra_trans_id,
+        "service_id=" + p.service_id,
+        "merchant_trans_id=" + p.merchant_trans_id,
+        "merchant_prepare_id=" + p.merchant_prepare_id,
+        "amount=" + p.amount,
+        "action=" + p.action,
+        "error=" + p.error,
+        "error_note=" + p.error_note,
+        "sign_time=" + p.sign_time,
+        "sign_string=" + p.sign_string,
+        "tovra_paydoc_id=" + p.tovra_paydoc_id,
+    };
 }
 
 // A merchant on 127.0.0.1 that answers every Prepare as a correct one, and a folder for the request logs; both
