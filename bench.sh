@@ -5,6 +5,7 @@
 #   ./bench.sh test       set up, build and run every test
 #   ./bench.sh sanitize   the same tests in a separate build with AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./bench.sh headless   the tests in a separate build without the Qt program, which proves the logic needs no widgets
+#   ./bench.sh package    set up, build the programs and make the Debian package in build/packages/
 #
 # Packages are installed with apt-get (through sudo when not root) only when some are missing.
 set -euo pipefail
@@ -18,10 +19,13 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-translations-l10n fonts-dejavu-core xvfb xauth locales
 )
+# Only for making the Debian package and for its install test (tests/package/install-test.sh).
+packaging_tools=(dpkg-dev file debootstrap desktop-file-utils man-db curl)
 
+# Installs those of the named packages that are missing.
 install_missing() {
     local missing=() package
-    for package in "${packages[@]}"; do
+    for package in "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -88,7 +92,7 @@ run_tests() {
 
 case "$mode" in
 run)
-    install_missing
+    install_missing "${packages[@]}"
     # The window is what this command is for, even in a build that was configured without it before. Only the
     # two programs are built, so that a first start does not wait for the tests and benchmarks.
     configure "$root/build" -DTOVRA_BUILD_APP=ON
@@ -96,13 +100,13 @@ run)
     run_with_sandbox "$root/build"
     ;;
 test)
-    install_missing
+    install_missing "${packages[@]}"
     configure "$root/build"
     compile "$root/build"
     run_tests "$root/build"
     ;;
 sanitize)
-    install_missing
+    install_missing "${packages[@]}"
     configure "$root/build-sanitize" -DTOVRA_SANITIZE=ON
     compile "$root/build-sanitize"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -116,8 +120,18 @@ headless)
     compile "$root/build-headless"
     run_tests "$root/build-headless"
     ;;
+package)
+    install_missing "${packages[@]}" "${packaging_tools[@]}"
+    # From the same build as the tests (the package's programs are the tested ones), building only what the
+    # package holds; CPack strips the programs.
+    configure "$root/build" -DTOVRA_BUILD_APP=ON
+    compile "$root/build" tovra-install-files
+    rm -rf "$root/build/packages"
+    cpack --config "$root/build/CPackConfig.cmake" -B "$root/build/packages" >/dev/null
+    ls "$root"/build/packages/*.deb
+    ;;
 *)
-    echo "usage: $0 run|test|sanitize|headless" >&2
+    echo "usage: $0 run|test|sanitize|headless|package" >&2
     exit 2
     ;;
 esac
