@@ -22,9 +22,10 @@ packages=(
 # Only for making the Debian package and for its install test (tests/package/install-test.sh).
 packaging_tools=(dpkg-dev file debootstrap desktop-file-utils man-db curl)
 
-# Installs those of the named packages that are missing.
+# Installs those of the named packages that are missing; without names, those of the list above.
 install_missing() {
     local missing=() package
+    [ $# -gt 0 ] || set -- "${packages[@]}"
     for package in "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
     done
@@ -92,7 +93,7 @@ run_tests() {
 
 case "$mode" in
 run)
-    install_missing "${packages[@]}"
+    install_missing
     # The window is what this command is for, even in a build that was configured without it before. Only the
     # two programs are built, so that a first start does not wait for the tests and benchmarks.
     configure "$root/build" -DTOVRA_BUILD_APP=ON
@@ -100,13 +101,13 @@ run)
     run_with_sandbox "$root/build"
     ;;
 test)
-    install_missing "${packages[@]}"
+    install_missing
     configure "$root/build"
     compile "$root/build"
     run_tests "$root/build"
     ;;
 sanitize)
-    install_missing "${packages[@]}"
+    install_missing
     configure "$root/build-sanitize" -DTOVRA_SANITIZE=ON
     compile "$root/build-sanitize"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
