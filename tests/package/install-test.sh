@@ -184,6 +184,12 @@ package=${packages[0]}
 work="$build/install-test"
 mkdir -p "$work"
 
+# The runner is checked whenever the package holds it; a source tree that builds it must package it, so that
+# the runner's checks below cannot be skipped unnoticed.
+if [ -e "$here/../../runner/CMakeLists.txt" ]; then
+    dpkg-deb --contents "$package" | grep -q '\./usr/bin/tovra-run ' || fail "the package lacks tovra-run"
+fi
+
 step "the package's control fields"
 dpkg-deb --field "$package" Package Version Architecture Depends Recommends
 # The package names alone, one a line, without their versions.
