@@ -187,7 +187,9 @@ mkdir -p "$work"
 # The runner is checked whenever the package holds it; a source tree that builds it must package it, so that
 # the runner's checks below cannot be skipped unnoticed.
 if [ -e "$here/../../runner/CMakeLists.txt" ]; then
-    dpkg-deb --contents "$package" | grep -q '\./usr/bin/tovra-run ' || fail "the package lacks tovra-run"
+    # Read whole: grep -q would stop reading early and break dpkg-deb's pipe.
+    contents=$(dpkg-deb --contents "$package")
+    grep -q '\./usr/bin/tovra-run ' <<<"$contents" || fail "the package lacks tovra-run"
 fi
 
 step "the package's control fields"
