@@ -3,6 +3,7 @@
 #include "client/CatalogueDocument.h"
 #include "window/FileVersion.h"
 #include "window/PrepareIdFormat.h"
+#include "window/RunOrder.h"
 #include "window/Utf8Count.h"
 
 #include <algorithm>
@@ -115,7 +116,7 @@ constexpr std::array<ColumnSpec, 9> scenarioColumns{{
 
 constexpr int statusSubItem = 0;
 constexpr const char* notPassed = "Не пройден";
-constexpr const char* passed = "Выполнено";
+constexpr const char* passedStatus = "Выполнено";
 
 std::string actionCaption(const std::string& action) {
     if (action == "0") {
@@ -139,16 +140,6 @@ std::size_t passedScenarios(const TTovraScenarioList& list) {
 // send for it, and "all tests passed" would be a false thing to say after a failed download.
 bool everyScenarioPassed(const TTovraScenarioList& list) {
     return !list.items.empty() && passedScenarios(list) == list.items.size();
-}
-
-// The first scenario with the id, as links name their successor by id.
-std::optional<std::size_t> findScenario(const TTovraScenarioList& list, std::int32_t id) {
-    for (std::size_t i = 0; i < list.items.size(); ++i) {
-        if (list.items[i].scenario_id == id) {
-            return i;
-        }
-    }
-    return std::nullopt;
 }
 
 // The call a scenario prescribes, from its request values and the settings boxes, signed. sign_time is taken once,
@@ -274,12 +265,19 @@ void TfrmTOVRAAPI::invoke(Action action) {
         case Action::Report:
             actReportExecute();
             break;
+        case Action::RunAll:
+            actRunAllExecute();
+            break;
         }
     });
 }
 
 void TfrmTOVRAAPI::AddLog(std::string_view text) {
-    fToolkit.appendLog(logStamp(fSettings.clock()) + "|" + std::string(text));
+    std::string line = logStamp(fSettings.clock()) + "|" + std::string(text);
+    if (fRecord) {
+        fRecord->log.push_back(line);
+    }
+    fToolkit.appendLog(line);
 }
 
 bool TfrmTOVRAAPI::CheckField(TextBox box) {
@@ -316,6 +314,7 @@ void TfrmTOVRAAPI::actLoadScenarioExecute() {
     TTovraScenarioList loaded;
     created(TovrApiRequester).LoadScenario(loaded); // a malformed catalogue throws and leaves ScenarioList as it was
     ScenarioList = std::move(loaded);
+    fCatalogueVerified = false;
 
     if (ScenarioList.items.empty()) {
         AddLog("Ошибка при загрузке списка сценариев");
@@ -331,7 +330,8 @@ void TfrmTOVRAAPI::actLoadScenarioExecute() {
     AddLog("Версия: " + ScenarioList.version);
     fToolkit.setChooserIndex(0);
 
-    if (CheckScenarioSign()) {
+    fCatalogueVerified = CheckScenarioSign();
+    if (fCatalogueVerified) {
         AddLog("Проверка подписи прошла успешно");
     } else {
         AddLog("Ошибка проверки целостности, неверный файл сценариев");
@@ -392,114 +392,194 @@ void TfrmTOVRAAPI::CompareValue(std::string_view name, bool matched) {
     }
     scenario_error = 1;
     AddLog("                    Неверно: " + std::string(name));
+    if (fRecord) {
+        fRecord->mismatches.push_back(fRecord->log.back());
+    }
+}
+
+bool TfrmTOVRAAPI::CheckRunFields() {
+    return CheckFields({TextBox::PrepareURL, TextBox::CompleteURL, TextBox::ServiceID, TextBox::MerchantTransId,
+                        TextBox::SecretKey, TextBox::MerchantUserId});
+}
+
+void TfrmTOVRAAPI::actGoTestExecute() {
+    std::vector<bool> ran(ScenarioList.items.size(), false);
+    RunChain(ran);
+}
+
+void TfrmTOVRAAPI::actRunAllExecute() {
+    if (fListedRows == 0 || ScenarioList.items.empty()) {
+        AddLog("Нет загруженных сценариев");
+        return;
+    }
+    RunChains(runEveryScenarioStarts(ScenarioList));
+}
+
+void TfrmTOVRAAPI::RunChains(const std::vector<std::size_t>& starts) {
+    if (!CheckRunFields()) {
+        return;
+    }
+    std::vector<bool> ran(ScenarioList.items.size(), false);
+    for (const std::size_t start : starts) {
+        if (start >= ran.size() || start >= fListedRows || ran[start]) {
+            continue;
+        }
+        fToolkit.setChooserIndex(static_cast<int>(start));
+        showingErrors(fToolkit, [this, &ran] { RunChain(ran); });
+    }
 }
 
 // A chain runs as a loop over its links, each link behaving as a fresh press of the button; an error in any link
-// leaves the loop and so ends the whole chain. A link that leads back to a scenario already run in this chain is
-// not started again: the chain ends there as a plain pass.
-void TfrmTOVRAAPI::actGoTestExecute() {
-    TTovraRequester& requester = created(TovrApiRequester);
-    std::vector<std::size_t> chain;
-    for (;;) {
-        if (!CheckFields({TextBox::PrepareURL, TextBox::CompleteURL, TextBox::ServiceID, TextBox::MerchantTransId,
-                          TextBox::SecretKey, TextBox::MerchantUserId})) {
-            return;
+// leaves the loop and so ends the whole chain. A link that leads back to a scenario already run is not started
+// again: the chain ends there as a plain pass.
+void TfrmTOVRAAPI::RunChain(std::vector<bool>& ran) {
+    while (const std::optional<std::size_t> position = ChosenScenario()) {
+        ran[*position] = true;
+        StartRecord(*position);
+        bool passed = false;
+        try {
+            passed = RunScenario(*position);
+        } catch (const std::exception& error) {
+            FinishRecord(ScenarioRecord::Verdict::Error, error.what());
+            throw;
+        } catch (...) {
+            FinishRecord(ScenarioRecord::Verdict::Error, "An unexpected error occurred");
+            throw;
         }
 
-        // After a failed reload the chooser may still show the earlier catalogue while the list is empty: a
-        // position without its scenario and its row counts as no choice.
-        const std::optional<int> chosen = fToolkit.chooserIndex();
-        if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= ScenarioList.items.size() ||
-            static_cast<std::size_t>(*chosen) >= fListedRows) {
-            AddLog("Выберите сценарий для продолжения");
-            fToolkit.focusChooser();
-            return;
+        const std::optional<std::size_t> next = passed ? successorOf(ScenarioList, *position) : std::nullopt;
+        if (next && !ran[*next]) {
+            AddLog("");
+            AddLog("Сценарий завершен УСПЕШНО переход к следующему сценарию");
+            fToolkit.setChooserIndex(static_cast<int>(*next));
+            RecordVerdict(*position, true);
+            FinishRecord(ScenarioRecord::Verdict::Passed);
+            continue;
         }
-        const auto position = static_cast<std::size_t>(*chosen);
-        const int row = *chosen;
-        chain.push_back(position);
-
-        scenario_error = 0;
-        fToolkit.selectRow(row);
-        // The run works on a copy of its scenario, taken before the exchange; only the verdict goes back into
-        // ScenarioList, by position.
-        const TTovrAPIScenario scenario = ScenarioList.items[position];
-        AddLog("Выбран сценарий " + scenario.scenario_name);
-        AddLog("Описание " + scenario.scenario_desc);
-
-        requester.SetUrlPrepare(fToolkit.text(TextBox::PrepareURL));
-        requester.SetUrlComplite(fToolkit.text(TextBox::CompleteURL));
-
-        const TTovraAPIParams request = buildRequest(scenario, fToolkit, fSettings.clock());
-
-        AddLog("Подготовленные параметры:");
-        if (request.action == "1") {
-            AddLog("Complite Url=" + requester.UrlComplite());
-        } else {
-            AddLog("Prepare Url=" + requester.UrlPrepare());
-        }
-        // The log's own order, not the wire order; the secret key is never logged.
-        LogValues({{"tovra_trans_id", request.tovra_trans_id},
-                   {"tovra_paydoc_id", request.tovra_paydoc_id},
-                   {"service_id", request.service_id},
-                   {"merchant_trans_id", request.merchant_trans_id},
-                   {"merchant_prepare_id", request.merchant_prepare_id},
-                   {"amount", request.amount},
-                   {"action", request.action},
-                   {"error", request.error},
-                   {"error_note", request.error_note},
-                   {"sign_time", request.sign_time},
-                   {"sign_string", request.sign_string}});
-
-        AddLog("Отправка запроса: >->->->->->->->");
-        const TTovraJsonAnswer answer = requester.GetRequest(request);
-        AddLog("Ответ: <-<-<-<-<-<-<-<");
-        AddLog(answer.json);
-        LogValues({{"tovra_trans_id", answer.tovra_trans_id},
-                   {"merchant_trans_id", answer.merchant_trans_id},
-                   {"merchant_prepare_id", answer.merchant_prepare_id},
-                   {"merchant_confirm_id", answer.merchant_confirm_id},
-                   {"error", answer.error},
-                   {"error_note", answer.error_note}});
-
-        if (request.action == "0" && !answer.merchant_prepare_id.empty()) {
-            fToolkit.setText(TextBox::ConfirmId, answer.merchant_prepare_id);
-        }
-
-        AddLog("Сверка параметров: ************");
-        CompareValue("Код ошибки error", answer.error == scenario.rep_error);
-        if (scenario.rep_error == "0") {
-            CompareValue("tovra_trans_id", answer.tovra_trans_id == scenario.req_tovra_trans_id);
-            CompareValue("merchant_trans_id", answer.merchant_trans_id == request.merchant_trans_id);
-            if (request.action == "0") {
-                CompareValue("merchant_prepare_id", !answer.merchant_prepare_id.empty());
-            } else if (request.action == "1") {
-                CompareValue("merchant_confirm_id", !answer.merchant_confirm_id.empty());
-            }
-        }
-
-        if (scenario_error == 0 && scenario.sc_goto != 0) {
-            ScenarioList.items[position].scenario_result = 1;
-            const std::optional<std::size_t> next = findScenario(ScenarioList, scenario.sc_goto);
-            if (next && std::find(chain.begin(), chain.end(), *next) == chain.end()) {
-                AddLog("");
-                AddLog("Сценарий завершен УСПЕШНО переход к следующему сценарию");
-                fToolkit.setChooserIndex(static_cast<int>(*next));
-                fToolkit.setSubItem(row, statusSubItem, passed);
-                continue;
-            }
-        }
-        if (scenario_error == 0) {
-            AddLog("Сценарий завершен УСПЕШНО");
-            ScenarioList.items[position].scenario_result = 1;
-            fToolkit.setSubItem(row, statusSubItem, passed);
-        } else {
-            AddLog("Сценарий завершен НЕУСПЕШНО");
-            fToolkit.setSubItem(row, statusSubItem, notPassed);
-        }
+        AddLog(passed ? "Сценарий завершен УСПЕШНО" : "Сценарий завершен НЕУСПЕШНО");
+        RecordVerdict(*position, passed);
         AddLog("********************");
+        FinishRecord(passed ? ScenarioRecord::Verdict::Passed : ScenarioRecord::Verdict::Failed);
         return;
     }
+}
+
+std::optional<std::size_t> TfrmTOVRAAPI::ChosenScenario() {
+    if (!CheckRunFields()) {
+        return std::nullopt;
+    }
+    // After a failed reload the chooser may still show the earlier catalogue while the list is empty: a position
+    // without its scenario and its row counts as no choice.
+    const std::optional<int> chosen = fToolkit.chooserIndex();
+    if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= ScenarioList.items.size() ||
+        static_cast<std::size_t>(*chosen) >= fListedRows) {
+        AddLog("Выберите сценарий для продолжения");
+        fToolkit.focusChooser();
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(*chosen);
+}
+
+bool TfrmTOVRAAPI::RunScenario(std::size_t position) {
+    scenario_error = 0;
+    fToolkit.selectRow(static_cast<int>(position));
+    // The run works on a copy of its scenario, taken before the exchange; only the verdict goes back into
+    // ScenarioList, by position.
+    const TTovrAPIScenario scenario = ScenarioList.items[position];
+    AddLog("Выбран сценарий " + scenario.scenario_name);
+    AddLog("Описание " + scenario.scenario_desc);
+
+    TTovraRequester& requester = created(TovrApiRequester);
+    requester.SetUrlPrepare(fToolkit.text(TextBox::PrepareURL));
+    requester.SetUrlComplite(fToolkit.text(TextBox::CompleteURL));
+
+    const TTovraAPIParams request = buildRequest(scenario, fToolkit, fSettings.clock());
+    const TTovraJsonAnswer answer = SendRequest(request);
+    if (request.action == "0" && !answer.merchant_prepare_id.empty()) {
+        fToolkit.setText(TextBox::ConfirmId, answer.merchant_prepare_id);
+    }
+    JudgeAnswer(scenario, request, answer);
+    return scenario_error == 0;
+}
+
+TTovraJsonAnswer TfrmTOVRAAPI::SendRequest(const TTovraAPIParams& request) {
+    TTovraRequester& requester = created(TovrApiRequester);
+    AddLog("Подготовленные параметры:");
+    if (request.action == "1") {
+        AddLog("Complite Url=" + requester.UrlComplite());
+    } else {
+        AddLog("Prepare Url=" + requester.UrlPrepare());
+    }
+    // The log's own order, not the wire order; the secret key is never logged.
+    LogValues({{"tovra_trans_id", request.tovra_trans_id},
+               {"tovra_paydoc_id", request.tovra_paydoc_id},
+               {"service_id", request.service_id},
+               {"merchant_trans_id", request.merchant_trans_id},
+               {"merchant_prepare_id", request.merchant_prepare_id},
+               {"amount", request.amount},
+               {"action", request.action},
+               {"error", request.error},
+               {"error_note", request.error_note},
+               {"sign_time", request.sign_time},
+               {"sign_string", request.sign_string}});
+
+    AddLog("Отправка запроса: >->->->->->->->");
+    TTovraJsonAnswer answer = requester.GetRequest(request);
+    AddLog("Ответ: <-<-<-<-<-<-<-<");
+    AddLog(answer.json);
+    LogValues({{"tovra_trans_id", answer.tovra_trans_id},
+               {"merchant_trans_id", answer.merchant_trans_id},
+               {"merchant_prepare_id", answer.merchant_prepare_id},
+               {"merchant_confirm_id", answer.merchant_confirm_id},
+               {"error", answer.error},
+               {"error_note", answer.error_note}});
+    return answer;
+}
+
+void TfrmTOVRAAPI::JudgeAnswer(const TTovrAPIScenario& scenario, const TTovraAPIParams& request,
+                               const TTovraJsonAnswer& answer) {
+    AddLog("Сверка параметров: ************");
+    CompareValue("Код ошибки error", answer.error == scenario.rep_error);
+    if (scenario.rep_error != "0") {
+        return;
+    }
+    CompareValue("tovra_trans_id", answer.tovra_trans_id == scenario.req_tovra_trans_id);
+    CompareValue("merchant_trans_id", answer.merchant_trans_id == request.merchant_trans_id);
+    if (request.action == "0") {
+        CompareValue("merchant_prepare_id", !answer.merchant_prepare_id.empty());
+    } else if (request.action == "1") {
+        CompareValue("merchant_confirm_id", !answer.merchant_confirm_id.empty());
+    }
+}
+
+// A failure shows "Не пройден" but leaves scenario_result as it was: a scenario that passed once counts as passed.
+void TfrmTOVRAAPI::RecordVerdict(std::size_t position, bool passed) {
+    if (passed) {
+        ScenarioList.items[position].scenario_result = 1;
+    }
+    fToolkit.setSubItem(static_cast<int>(position), statusSubItem, passed ? passedStatus : notPassed);
+}
+
+void TfrmTOVRAAPI::StartRecord(std::size_t position) {
+    if (fSettings.observer == nullptr) {
+        return;
+    }
+    fSettings.observer->scenarioStarting(position, ScenarioList);
+    fRecord.emplace();
+    fRecord->position = position;
+    fRecordStart = std::chrono::steady_clock::now();
+}
+
+void TfrmTOVRAAPI::FinishRecord(ScenarioRecord::Verdict verdict, std::string error) {
+    if (!fRecord) {
+        return;
+    }
+    ScenarioRecord record = std::move(*fRecord);
+    fRecord.reset();
+    record.verdict = verdict;
+    record.error = std::move(error);
+    record.elapsed = std::chrono::steady_clock::now() - fRecordStart;
+    fSettings.observer->scenarioFinished(record);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -546,6 +626,7 @@ void TfrmTOVRAAPI::actReportExecute() {
     report.url_reg = ScenarioList.url_reg;
 
     const TTovraJsonRegisterAnswer answer = created(TovrApiRequester).RegisterMerchant(report);
+    fRegisterMessage = answer.register_message;
     AddLog("Статус регистрации отчета:" + answer.register_message);
     if (answer.register_status == "0") {
         fToolkit.showInformation("Регистрация завершена!",

@@ -3,16 +3,20 @@
 #include "client/LocalTime.h"
 #include "client/uJSONRequester.h"
 #include "crypto/RSAOpenSSL.h"
+#include "window/ScenarioRecord.h"
 #include "window/Toolkit.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tovra {
 
@@ -25,13 +29,15 @@ struct WindowSettings {
     std::filesystem::path publicKeyPath;
     RequesterSettings requester;
     Clock clock = systemClock();
+    // Told of every scenario's run; not owned, and must outlive the window. May be null.
+    ScenarioObserver* observer = nullptr;
 };
 
-// The tester window's whole behaviour: settings, scenario chooser and list, activity log and the three actions.
+// The tester window's whole behaviour: settings, scenario chooser and list, activity log and the four actions.
 // It reaches its controls only through the Toolkit.
 class TfrmTOVRAAPI {
 public:
-    enum class Action { LoadScenario, GoTest, Report };
+    enum class Action { LoadScenario, GoTest, Report, RunAll };
 
     TfrmTOVRAAPI(Toolkit& toolkit, WindowSettings settings = {});
     ~TfrmTOVRAAPI();
@@ -48,10 +54,18 @@ public:
     // error box; the window stays usable.
     void invoke(Action action);
 
-    // The three actions' handlers. They may throw; invoke() is the way in for a user's press.
+    // The four actions' handlers. They may throw; invoke() is the way in for a user's press.
     void actLoadScenarioExecute();
     void actGoTestExecute();
     void actReportExecute();
+    // "Run every scenario": the chains from runEveryScenarioStarts, each scenario at most once.
+    void actRunAllExecute();
+
+    // Runs the chain from each position in turn, as a press of "Начать тест" on it would, after the settings
+    // check; a scenario already run by an earlier chain of the same call is not run again, neither as a start nor
+    // as a link. An error that ends a chain goes to the error box and the next chain runs. Positions outside the
+    // listed catalogue are skipped.
+    void RunChains(const std::vector<std::size_t>& starts);
 
     // Appends "yyyy.mm.dd hh:mm:ss|" and the text to the activity log.
     void AddLog(std::string_view text);
@@ -62,6 +76,10 @@ public:
     const TTovraScenarioList& scenarioList() const { return ScenarioList; }
     std::uint8_t scenarioError() const { return scenario_error; }
     bool registered() const { return fRegistered; }
+    // Whether the catalogue now loaded passed its integrity check when it was loaded.
+    bool catalogueVerified() const { return fCatalogueVerified; }
+    // The registration message of the last report sent; empty before one.
+    const std::string& registerMessage() const { return fRegisterMessage; }
 
 private:
     void InitScenarioColumns();
@@ -70,6 +88,23 @@ private:
     void CompareValue(std::string_view name, bool matched);
     // CheckField on every box in the order given; true when all are filled.
     bool CheckFields(std::initializer_list<TextBox> boxes);
+    // The six boxes a test run needs.
+    bool CheckRunFields();
+
+    // The steps of a test run. A chain: its links one after another from the chooser's position; `ran` marks the
+    // scenarios run so far, which no link leads back to.
+    void RunChain(std::vector<bool>& ran);
+    // The chosen scenario after the settings and choice checks, or none (both logged their own lines).
+    std::optional<std::size_t> ChosenScenario();
+    // One scenario: the request built, sent and logged, the answer judged. True when every comparison matched.
+    bool RunScenario(std::size_t position);
+    TTovraJsonAnswer SendRequest(const TTovraAPIParams& request);
+    void JudgeAnswer(const TTovrAPIScenario& scenario, const TTovraAPIParams& request, const TTovraJsonAnswer& answer);
+    // The verdict in ScenarioList and in the scenario's row.
+    void RecordVerdict(std::size_t position, bool passed);
+    // The record of the scenario being run, for the observer.
+    void StartRecord(std::size_t position);
+    void FinishRecord(ScenarioRecord::Verdict verdict, std::string error = {});
     // One log line "name=value" for each pair, in the order given.
     void LogValues(std::initializer_list<std::pair<std::string_view, std::string_view>> values);
     std::string EncryptParam(const std::string& value, const std::string& number);
@@ -82,6 +117,11 @@ private:
     std::uint8_t scenario_error = 0;
     std::unique_ptr<TRSAOpenSSL> fRSAOpenSSL;
     bool fRegistered = false;
+    bool fCatalogueVerified = false;
+    std::string fRegisterMessage;
+    // Open while a scenario runs and the window has an observer.
+    std::optional<ScenarioRecord> fRecord;
+    std::chrono::steady_clock::time_point fRecordStart;
     // Rows the scenario list holds for ScenarioList: after a failed or malformed reload the list is empty while
     // the chooser (and, for a malformed one, ScenarioList) still describe the earlier catalogue.
     std::size_t fListedRows = 0;

@@ -1,0 +1,195 @@
+// "Run every scenario": each scenario once, chains followed from their heads, cycles last, and what the window
+// tells an observer about each run.
+#include "tests/window/WindowServers.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+
+namespace tovra::test {
+namespace {
+
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::Eq;
+using ::testing::IsEmpty;
+using Verdict = ScenarioRecord::Verdict;
+
+// Every scenario's own tovra_trans_id ("T" and its id), in the order the merchant received the calls.
+std::vector<std::string> callsByScenario(const MerchantServer& merchant) {
+    std::vector<std::string> ids;
+    for (const RecordedCall& call : merchant.calls()) {
+        ids.push_back(call.field("tovra_trans_id"));
+    }
+    return ids;
+}
+
+class Observer : public ScenarioObserver {
+public:
+    void scenarioStarting(std::size_t position, const TTovraScenarioList& catalogue) override {
+        started.push_back(catalogue.items.at(position).scenario_id);
+    }
+    void scenarioFinished(const ScenarioRecord& record) override { records.push_back(record); }
+
+    std::vector<std::int32_t> started;
+    std::vector<ScenarioRecord> records;
+};
+
+class WindowRunAllTest : public ServerWindowFixture {
+protected:
+    std::size_t startObserved(TTovraScenarioList list) {
+        catalogue = std::move(list);
+        sandbox::PaymentSystemSettings paymentSettings;
+        paymentSettings.privateKeyFile = keys.privateKey;
+        paymentSettings.catalogue = catalogue;
+        payments = std::make_unique<sandbox::PaymentSystem>(std::move(paymentSettings));
+        payments->start();
+        catalogueUrl = payments->catalogueUrl();
+        WindowSettings observed = settings();
+        observed.observer = &observer;
+        create(std::move(observed));
+        return toolkit.log.size();
+    }
+
+    Observer observer;
+};
+
+TTovraScenarioList tangledCatalogue() {
+    TTovraScenarioList list;
+    list.version = "3";
+    list.items = {
+        makeScenario(5, "1", "0"),     // the follower of 4, listed before it
+        makeScenario(4, "0", "0", 5),  // its head
+        makeScenario(6, "0", "0", 7),  // a cycle: 6 leads to 7 ...
+        makeScenario(7, "1", "0", 6),  // ... and 7 back to 6
+        makeScenario(8, "0", "0", 8),  // a link to itself
+        makeScenario(9, "0", "0"),     // on its own
+        makeScenario(10, "0", "0", 5), // a second head leading to 5, which has run by then
+    };
+    return list;
+}
+
+TEST_F(WindowRunAllTest, RunsEachScenarioOnceHeadsFirstAndCyclesLast) {
+    start(tangledCatalogue());
+    press(TfrmTOVRAAPI::Action::RunAll);
+
+    EXPECT_THAT(callsByScenario(merchant), ElementsAre("T4", "T5", "T8", "T9", "T10", "T6", "T7"));
+    EXPECT_THAT(toolkit.statuses(), Each(Eq("Выполнено")));
+    EXPECT_THAT(toolkit.errors, IsEmpty());
+    for (const TTovrAPIScenario& scenario : form().scenarioList().items) {
+        EXPECT_EQ(scenario.scenario_result, 1) << scenario.scenario_id;
+    }
+    // The Complete of each chain carries the prepare id its own Prepare was given.
+    for (const RecordedCall& call : merchant.calls()) {
+        EXPECT_TRUE(call.signatureMatches);
+    }
+}
+
+TEST_F(WindowRunAllTest, AFailedLinkLeavesItsFollowersUnrunAndTheNextHeadRuns) {
+    TTovraScenarioList list;
+    list.version = "1";
+    list.items = {makeScenario(1, "0", "0", 2), makeScenario(2, "1", "0", 3), makeScenario(3, "1", "0"),
+                  makeScenario(4, "0", "0")};
+    start(list);
+    merchant.setAnswer([](const RecordedCall& call) {
+        return call.field("tovra_trans_id") == "T2" ? MerchantAnswer{200, R"({"error":-2})"}
+                                                    : MerchantServer::echo(call);
+    });
+    press(TfrmTOVRAAPI::Action::RunAll);
+
+    EXPECT_THAT(callsByScenario(merchant), ElementsAre("T1", "T2", "T4"));
+    EXPECT_THAT(toolkit.statuses(), ElementsAre("Выполнено", "Не пройден", "Не пройден", "Выполнено"));
+    EXPECT_EQ(form().scenarioList().items[2].scenario_result, 0);
+}
+
+TEST_F(WindowRunAllTest, ChecksTheSettingsFirstAndRunsNothingWithoutThem) {
+    start(chainCatalogue());
+    toolkit.boxes[TextBox::ServiceID].clear();
+    toolkit.boxes[TextBox::SecretKey].clear();
+    const std::size_t before = logSize();
+    press(TfrmTOVRAAPI::Action::RunAll);
+
+    EXPECT_THAT(toolkit.logTexts(before), ElementsAre("Укажите SERVICE ID", "Укажите SECRET KEY"));
+    EXPECT_THAT(merchant.calls(), IsEmpty());
+}
+
+TEST_F(WindowRunAllTest, SaysSoWhenNoCatalogueIsLoaded) {
+    create(); // the catalogue host answers 404
+    toolkit.fillSettings(merchant.prepareUrl(), merchant.completeUrl(), "77", "U1", "secret", "M");
+    const std::size_t before = toolkit.log.size();
+    press(TfrmTOVRAAPI::Action::RunAll);
+
+    EXPECT_THAT(toolkit.logTexts(before), ElementsAre("Нет загруженных сценариев"));
+    EXPECT_THAT(merchant.calls(), IsEmpty());
+}
+
+TEST_F(WindowRunAllTest, AnErrorEndsItsChainInTheErrorBoxAndTheNextChainRuns) {
+    TTovraScenarioList list = chainCatalogue();
+    list.items[1].req_action = "1a";
+    list.items[2].rep_error = "0";
+    start(list);
+    press(TfrmTOVRAAPI::Action::RunAll);
+
+    EXPECT_THAT(toolkit.errors, ElementsAre("'1a' is not a valid integer value"));
+    EXPECT_THAT(callsByScenario(merchant), ElementsAre("T1", "T3"));
+    EXPECT_THAT(toolkit.statuses(), ElementsAre("Выполнено", "Не пройден", "Выполнено"));
+}
+
+TEST_F(WindowRunAllTest, TellsTheObserverEachRunWithItsVerdictMismatchesAndLogLines) {
+    TTovraScenarioList list = chainCatalogue(); // 1 leads to 2; 3 expects -71
+    list.items.push_back(makeScenario(4, "0", "0"));
+    list.items[3].req_action = "x";
+    const std::size_t before = startObserved(list);
+    press(TfrmTOVRAAPI::Action::RunAll);
+
+    EXPECT_THAT(observer.started, ElementsAre(1, 2, 3, 4));
+    ASSERT_EQ(observer.records.size(), 4u);
+    const auto positions = [this] {
+        std::vector<std::size_t> result;
+        for (const ScenarioRecord& record : observer.records) {
+            result.push_back(record.position);
+        }
+        return result;
+    }();
+    EXPECT_THAT(positions, ElementsAre(0u, 1u, 2u, 3u));
+    EXPECT_EQ(observer.records[0].verdict, Verdict::Passed);
+    EXPECT_EQ(observer.records[1].verdict, Verdict::Passed);
+    EXPECT_EQ(observer.records[2].verdict, Verdict::Failed);
+    EXPECT_EQ(observer.records[3].verdict, Verdict::Error);
+    EXPECT_EQ(observer.records[3].error, "'x' is not a valid integer value");
+    EXPECT_THAT(observer.records[0].mismatches, IsEmpty());
+    EXPECT_THAT(observer.records[2].mismatches,
+                ElementsAre(fixedStamp + "|                    Неверно: Код ошибки error"));
+
+    // The records' lines are the log's own, one after another, each run's from its choice to its verdict.
+    std::vector<std::string> recorded;
+    for (const ScenarioRecord& record : observer.records) {
+        ASSERT_FALSE(record.log.empty());
+        EXPECT_EQ(record.log.front(),
+                  fixedStamp + "|Выбран сценарий " + catalogue.items[record.position].scenario_name);
+        recorded.insert(recorded.end(), record.log.begin(), record.log.end());
+    }
+    EXPECT_EQ(observer.records[0].log.back(), fixedStamp + "|Сценарий завершен УСПЕШНО переход к следующему сценарию");
+    EXPECT_EQ(observer.records[2].log.back(), fixedStamp + "|********************");
+    const std::vector<std::string> logged(toolkit.log.begin() + static_cast<std::ptrdiff_t>(before), toolkit.log.end());
+    EXPECT_EQ(recorded, logged);
+}
+
+TEST_F(WindowRunAllTest, TheObserverHearsOfAPressOfStartTestToo) {
+    startObserved(chainCatalogue());
+    press(TfrmTOVRAAPI::Action::GoTest);
+    EXPECT_THAT(observer.started, ElementsAre(1, 2));
+    ASSERT_EQ(observer.records.size(), 2u);
+    EXPECT_EQ(observer.records[1].verdict, Verdict::Passed);
+}
+
+TEST_F(WindowRunAllTest, RunChainsRunsTheGivenStartsAndNoScenarioTwice) {
+    startObserved(chainCatalogue());
+    form().RunChains({1, 0, 1, 2, 99});
+    // 1 is the Complete on its own; the chain from 0 stops before it; the second 1 and 99 run nothing.
+    EXPECT_THAT(callsByScenario(merchant), ElementsAre("T2", "T1", "T3"));
+    EXPECT_THAT(observer.started, ElementsAre(2, 1, 3));
+}
+
+} // namespace
+} // namespace tovra::test

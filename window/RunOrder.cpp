@@ -1,0 +1,50 @@
+#include "window/RunOrder.h"
+
+namespace tovra {
+
+std::optional<std::size_t> findScenario(const TTovraScenarioList& list, std::int32_t id) {
+    for (std::size_t i = 0; i < list.items.size(); ++i) {
+        if (list.items[i].scenario_id == id) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> successorOf(const TTovraScenarioList& list, std::size_t position) {
+    const std::int32_t next = list.items.at(position).sc_goto;
+    return next == 0 ? std::nullopt : findScenario(list, next);
+}
+
+std::vector<std::size_t> runEveryScenarioStarts(const TTovraScenarioList& list) {
+    const std::size_t count = list.items.size();
+    std::vector<std::optional<std::size_t>> successor(count);
+    std::vector<bool> named(count, false);
+    for (std::size_t i = 0; i < count; ++i) {
+        successor[i] = successorOf(list, i);
+        // A link back to itself is no other scenario naming it.
+        if (successor[i] && *successor[i] != i) {
+            named[*successor[i]] = true;
+        }
+    }
+
+    std::vector<std::size_t> starts;
+    std::vector<bool> reached(count, false);
+    for (std::size_t head = 0; head < count; ++head) {
+        if (named[head]) {
+            continue;
+        }
+        starts.push_back(head);
+        for (std::optional<std::size_t> at = head; at && !reached[*at]; at = successor[*at]) {
+            reached[*at] = true;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!reached[i]) {
+            starts.push_back(i);
+        }
+    }
+    return starts;
+}
+
+} // namespace tovra

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "client/uJSONRequester.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tovra {
+
+// The first scenario with the id, as links name their successor by id.
+std::optional<std::size_t> findScenario(const TTovraScenarioList& list, std::int32_t id);
+
+// The position of the scenario that the one at `position` leads on to, or none when its sc_goto is 0 or names no
+// scenario of the list.
+std::optional<std::size_t> successorOf(const TTovraScenarioList& list, std::size_t position);
+
+// Where "run every scenario" starts its chains, in order: first every chain's head (a scenario that no other
+// scenario names as its successor) in catalogue order, then every scenario that no head's chain can reach (the
+// members of a cycle) in catalogue order. Running the chain from each start that has not run yet, never running a
+// scenario twice, runs each scenario once; a scenario that a head's chain reaches is never a start of its own, so
+// a follower left behind by a failed link stays unrun.
+std::vector<std::size_t> runEveryScenarioStarts(const TTovraScenarioList& list);
+
+} // namespace tovra

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "client/uJSONRequester.h"
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tovra {
+
+// What one scenario's run came to, as the window judged and logged it.
+struct ScenarioRecord {
+    enum class Verdict {
+        Passed, // every comparison matched
+        Failed, // at least one comparison did not match
+        Error,  // an error ended the run before its verdict (a bad template, an action that is no integer)
+    };
+
+    std::size_t position = 0; // in the window's ScenarioList.items
+    Verdict verdict = Verdict::Error;
+    // The "Неверно: " lines of the comparisons that did not match, as logged (time stamp included).
+    std::vector<std::string> mismatches;
+    // Every activity-log line of this scenario's run, from "Выбран сценарий" to its verdict or to the hand-over
+    // to its successor, as logged.
+    std::vector<std::string> log;
+    // The text of the error that ended the run, for Verdict::Error.
+    std::string error;
+    std::chrono::steady_clock::duration elapsed{};
+};
+
+// Told of each scenario's run as it happens, on the window's thread. Used by front ends that report runs of
+// their own (the console runner); the window works the same without one.
+class ScenarioObserver {
+public:
+    virtual ~ScenarioObserver() = default;
+    // Before the scenario's first log line; the scenario is catalogue.items[position].
+    virtual void scenarioStarting(std::size_t position, const TTovraScenarioList& catalogue) = 0;
+    // After its last log line, also when an error ends the run (the error then goes on to the error box).
+    virtual void scenarioFinished(const ScenarioRecord& record) = 0;
+};
+
+} // namespace tovra
