@@ -15,7 +15,7 @@ mode=${1:-}
 
 packages=(
     cmake ninja-build g++ pkg-config ca-certificates
-    libcurl4-openssl-dev libssl-dev libpugixml-dev nlohmann-json3-dev libcpp-httplib-dev
+    libcurl4-openssl-dev libssl-dev libpugixml-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-translations-l10n fonts-dejavu-core xvfb xauth locales
 )

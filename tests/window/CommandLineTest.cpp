@@ -1,0 +1,148 @@
+// The options the bench's window and the console runner share: what they fill, and how a wrong one ends.
+#include "window/CommandLine.h"
+
+#include "tests/support/CaseName.h"
+#include "tests/support/FakeToolkit.h"
+#include "tests/support/TempDir.h"
+
+#include <CLI/CLI.hpp>
+#include <gmock/gmock.h>
+
+#include <sstream>
+#include <vector>
+
+namespace tovra::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Parsed {
+    std::optional<int> exit;
+    std::string out;
+    std::string err;
+};
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    Parsed parse(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "tovra-test");
+        std::vector<const char*> argv;
+        for (const std::string& argument : arguments) {
+            argv.push_back(argument.c_str());
+        }
+        std::ostringstream out;
+        std::ostringstream err;
+        Parsed parsed;
+        parsed.exit = parseCommandLine(app, static_cast<int>(argv.size()), argv.data(), out, err);
+        parsed.out = out.str();
+        parsed.err = err.str();
+        return parsed;
+    }
+
+    TempDir dir;
+    std::filesystem::path keyFile = dir.write("public.pem", "a key");
+    CLI::App app{"A program taking the shared options", "tovra-test"};
+    CommandLineSettings settings;
+
+    void SetUp() override { addSharedOptions(app, settings); }
+};
+
+TEST_F(CommandLineTest, FillsTheBoxesGivenAndLeavesTheOthers) {
+    const Parsed parsed =
+        parse({"--prepare-url", "http://127.0.0.1:1/prepare", "--complete-url=http://127.0.0.1:1/complete",
+               "--service-id", "20117", "--merchant-trans-id", "ORDER"});
+    ASSERT_FALSE(parsed.exit) << parsed.err;
+
+    FakeToolkit toolkit;
+    toolkit.boxes[TextBox::MerchantUserId] = "typed before";
+    fillBoxes(settings, std::string("key"), toolkit);
+    EXPECT_EQ(toolkit.boxes[TextBox::PrepareURL], "http://127.0.0.1:1/prepare");
+    EXPECT_EQ(toolkit.boxes[TextBox::CompleteURL], "http://127.0.0.1:1/complete");
+    EXPECT_EQ(toolkit.boxes[TextBox::ServiceID], "20117");
+    EXPECT_EQ(toolkit.boxes[TextBox::MerchantTransId], "ORDER");
+    EXPECT_EQ(toolkit.boxes[TextBox::MerchantUserId], "typed before");
+    EXPECT_EQ(toolkit.boxes[TextBox::SecretKey], "key");
+
+    FakeToolkit withoutKey;
+    fillBoxes(settings, std::nullopt, withoutKey);
+    EXPECT_EQ(withoutKey.boxes.count(TextBox::SecretKey), 0u);
+}
+
+TEST_F(CommandLineTest, MovesTheCatalogueTheKeyTheCaAndTheRequestLog) {
+    const Parsed parsed = parse({"--catalogue-url", "http://127.0.0.1:9/c.xml", "--public-key", keyFile.string(),
+                                 "--cacert", keyFile.string(), "--request-log-dir", dir.path().string()});
+    ASSERT_FALSE(parsed.exit) << parsed.err;
+
+    WindowSettings window;
+    applyCommandLine(settings, window);
+    EXPECT_EQ(window.requester.catalogueUrl, "http://127.0.0.1:9/c.xml");
+    EXPECT_EQ(window.publicKeyPath, keyFile);
+    EXPECT_EQ(window.requester.caBundle, keyFile.string());
+    EXPECT_EQ(window.requester.logDirectory, dir.path());
+}
+
+TEST_F(CommandLineTest, WithoutOptionsTheBuiltInSettingsStay) {
+    ASSERT_FALSE(parse({}).exit);
+    WindowSettings window;
+    applyCommandLine(settings, window);
+    const WindowSettings untouched;
+    EXPECT_EQ(window.requester.catalogueUrl, untouched.requester.catalogueUrl);
+    EXPECT_EQ(window.publicKeyPath, untouched.publicKeyPath);
+    EXPECT_EQ(window.requester.caBundle, "");
+    EXPECT_EQ(window.requester.logDirectory, untouched.requester.logDirectory);
+}
+
+TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutputAndEndWithZero) {
+    const Parsed help = parse({"--help"});
+    EXPECT_EQ(help.exit, 0);
+    EXPECT_THAT(help.out, HasSubstr("--catalogue-url"));
+    EXPECT_THAT(help.out, HasSubstr("--prepare-url"));
+    EXPECT_EQ(help.err, "");
+
+    const Parsed version = parse({"--version"});
+    EXPECT_EQ(version.exit, 0);
+    EXPECT_EQ(version.out, "tovra-test " + programVersion() + "\n");
+    EXPECT_THAT(programVersion(), ::testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+"));
+}
+
+struct WrongCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* named; // what the message must name
+};
+
+void PrintTo(const WrongCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CommandLineWrongTest : public CommandLineTest, public ::testing::WithParamInterface<WrongCase> {};
+
+TEST_P(CommandLineWrongTest, NamesTheWrongOptionOrValueAndEndsWithTwo) {
+    std::vector<std::string> arguments = GetParam().arguments;
+    for (std::string& argument : arguments) {
+        if (argument == "DIR") {
+            argument = dir.path().string();
+        }
+    }
+    const Parsed parsed = parse(arguments);
+    EXPECT_EQ(parsed.exit, 2);
+    EXPECT_EQ(parsed.out, "");
+    EXPECT_THAT(parsed.err, ::testing::StartsWith("tovra-test: "));
+    EXPECT_THAT(parsed.err, HasSubstr(GetParam().named));
+    EXPECT_THAT(parsed.err, HasSubstr("Try 'tovra-test --help'"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wrong, CommandLineWrongTest,
+    ::testing::Values(WrongCase{"UnknownOption", {"--colour"}, "--colour"},
+                      WrongCase{"MissingValue", {"--service-id"}, "--service-id"},
+                      WrongCase{"EmptyCatalogueUrl", {"--catalogue-url", ""}, "--catalogue-url"},
+                      WrongCase{"MissingPublicKey", {"--public-key", "/nonexistent/public.pem"}, "--public-key"},
+                      WrongCase{"MissingCaBundle", {"--cacert", "/nonexistent/ca.pem"}, "--cacert"},
+                      WrongCase{"AFolderAsCaBundle", {"--cacert", "DIR"}, "--cacert"},
+                      WrongCase{"MissingLogFolder", {"--request-log-dir", "/nonexistent/logs"}, "--request-log-dir"},
+                      WrongCase{"AStrayArgument", {"stray"}, "stray"}),
+    CaseName());
+
+} // namespace
+} // namespace tovra::test

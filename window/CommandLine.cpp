@@ -1,0 +1,118 @@
+#include "window/CommandLine.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <ostream>
+
+#ifndef TOVRA_VERSION_MAJOR
+#define TOVRA_VERSION_MAJOR 0
+#endif
+#ifndef TOVRA_VERSION_MINOR
+#define TOVRA_VERSION_MINOR 0
+#endif
+#ifndef TOVRA_VERSION_PATCH
+#define TOVRA_VERSION_PATCH 0
+#endif
+#ifndef TOVRA_VERSION_TWEAK
+#define TOVRA_VERSION_TWEAK 0
+#endif
+
+namespace tovra {
+
+std::string programVersion() {
+    // A component the build leaves empty (a three-part project version has no tweak) counts as 0.
+    return std::to_string(TOVRA_VERSION_MAJOR + 0) + "." + std::to_string(TOVRA_VERSION_MINOR + 0) + "." +
+           std::to_string(TOVRA_VERSION_PATCH + 0) + "." + std::to_string(TOVRA_VERSION_TWEAK + 0);
+}
+
+void addSharedOptions(CLI::App& app, CommandLineSettings& settings) {
+    app.set_version_flag("--version", app.get_name() + " " + programVersion(), "Print the version and exit");
+    const std::string merchant = "Merchant";
+    app.add_option("--prepare-url", settings.prepareUrl, "The merchant's Prepare URL")->group(merchant);
+    app.add_option("--complete-url", settings.completeUrl, "The merchant's Complete URL")->group(merchant);
+    app.add_option("--service-id", settings.serviceId, "The merchant's service_id")->group(merchant);
+    app.add_option("--merchant-user-id", settings.merchantUserId, "The merchant user id named in the report")
+        ->group(merchant);
+    app.add_option("--merchant-trans-id", settings.merchantTransId,
+                   "The base of the merchant's order ids (each scenario adds its suffix)")
+        ->group(merchant);
+    const std::string payments = "Payment system";
+    app.add_option("--catalogue-url", settings.catalogueUrl,
+                   "Where the scenario catalogue is downloaded from (default " + catalogueAddress() + ")")
+        ->group(payments)
+        ->check(CLI::Validator(
+            [](std::string& value) { return value.empty() ? std::string("the address is empty") : std::string(); },
+            "URL"));
+    app.add_option("--public-key", settings.publicKey,
+                   "The payment system's RSA public key (default public.pem beside the program)")
+        ->group(payments)
+        ->check(CLI::ExistingFile);
+    app.add_option("--cacert", settings.caBundle,
+                   "PEM file of the certificate authorities trusted for https (default the system's)")
+        ->group(payments)
+        ->check(CLI::ExistingFile);
+    app.add_option("--request-log-dir", settings.requestLogDir,
+                   "Folder for the daily request log yyyymmdd.log (default the working folder)")
+        ->check(CLI::ExistingDirectory);
+}
+
+std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* argv, std::ostream& out,
+                                    std::ostream& err) {
+    try {
+        app.parse(argc, argv);
+        return std::nullopt;
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        out << app.help("", CLI::AppFormatMode::All);
+        return 0;
+    } catch (const CLI::CallForVersion& version) {
+        out << version.what() << "\n";
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        err << app.get_name() << ": " << error.what() << "\n"
+            << "Try '" << app.get_name() << " --help' for more information.\n";
+        return 2;
+    }
+}
+
+void applyCommandLine(const CommandLineSettings& settings, WindowSettings& window) {
+    if (!settings.catalogueUrl.empty()) {
+        window.requester.catalogueUrl = settings.catalogueUrl;
+    }
+    if (!settings.publicKey.empty()) {
+        window.publicKeyPath = settings.publicKey;
+    }
+    if (!settings.caBundle.empty()) {
+        window.requester.caBundle = settings.caBundle.string();
+    }
+    if (!settings.requestLogDir.empty()) {
+        window.requester.logDirectory = settings.requestLogDir;
+    }
+}
+
+void fillBoxes(const CommandLineSettings& settings, const std::optional<std::string>& secretKey, Toolkit& toolkit) {
+    const auto fill = [&toolkit](TextBox box, const std::optional<std::string>& value) {
+        if (value) {
+            toolkit.setText(box, *value);
+        }
+    };
+    fill(TextBox::PrepareURL, settings.prepareUrl);
+    fill(TextBox::CompleteURL, settings.completeUrl);
+    fill(TextBox::ServiceID, settings.serviceId);
+    fill(TextBox::MerchantUserId, settings.merchantUserId);
+    fill(TextBox::MerchantTransId, settings.merchantTransId);
+    fill(TextBox::SecretKey, secretKey);
+}
+
+std::optional<std::string> secretKeyFromEnvironment() {
+    const char* value = std::getenv(secretKeyVariable);
+    if (value == nullptr || *value == '\0') {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+} // namespace tovra

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "window/Toolkit.h"
+#include "window/Unit1.h"
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace tovra {
+
+// The settings that the bench's window and the console runner both take from their command line. A box option
+// that is not given leaves its box as it is.
+struct CommandLineSettings {
+    std::optional<std::string> prepareUrl;
+    std::optional<std::string> completeUrl;
+    std::optional<std::string> serviceId;
+    std::optional<std::string> merchantUserId;
+    std::optional<std::string> merchantTransId;
+    std::string catalogueUrl;            // empty for the address built in
+    std::filesystem::path publicKey;     // empty for "public.pem" beside the program
+    std::filesystem::path caBundle;      // empty for the system's trusted roots
+    std::filesystem::path requestLogDir; // empty for the working folder
+};
+
+// The environment variable that hands the merchant's secret key over, so that it never shows in a process list.
+inline constexpr const char* secretKeyVariable = "TOVRA_SECRET_KEY";
+
+// Adds the shared options to app, parsed into settings (which must outlive the parse), and the --version flag
+// printing "<program> <version>". Files and folders named must exist.
+void addSharedOptions(CLI::App& app, CommandLineSettings& settings);
+
+// Parses the command line. Gives the exit code when the program is to end now: 0 after --help or --version
+// (printed to out), 2 after a wrong option or value (its message, naming it, to err).
+std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* argv, std::ostream& out,
+                                    std::ostream& err);
+
+// The build's version, "a.b.c.d".
+std::string programVersion();
+
+// The settings in the window's own: catalogue address, public key, CA bundle and request log folder.
+void applyCommandLine(const CommandLineSettings& settings, WindowSettings& window);
+
+// The boxes given on the command line, and the secret key box when a key is given.
+void fillBoxes(const CommandLineSettings& settings, const std::optional<std::string>& secretKey, Toolkit& toolkit);
+
+// The secret key from the environment, or none when the variable is unset or empty.
+std::optional<std::string> secretKeyFromEnvironment();
+
+} // namespace tovra
