@@ -1,0 +1,118 @@
+#include "runner/ConsoleToolkit.h"
+
+#include <ostream>
+#include <stdexcept>
+
+namespace tovra::runner {
+namespace {
+
+template <typename Rows> auto& rowAt(Rows& rows, int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) {
+        throw std::out_of_range("The scenario list has no row " + std::to_string(row));
+    }
+    return rows[static_cast<std::size_t>(row)];
+}
+
+} // namespace
+
+std::string printable(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7F) {
+            result += "\xEF\xBF\xBD";
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+ConsoleToolkit::ConsoleToolkit(std::ostream& out, std::ostream& err, bool quiet)
+    : fOut(out), fErr(err), fQuiet(quiet) {}
+
+std::string ConsoleToolkit::text(TextBox box) const {
+    return fBoxes.at(static_cast<std::size_t>(box));
+}
+
+void ConsoleToolkit::setText(TextBox box, const std::string& text) {
+    fBoxes.at(static_cast<std::size_t>(box)) = text;
+}
+
+void ConsoleToolkit::clearChooser() {
+    fChooserEntries = 0;
+    fChooser.reset();
+}
+
+void ConsoleToolkit::addChooserEntry(const std::string&) {
+    ++fChooserEntries;
+}
+
+std::optional<int> ConsoleToolkit::chooserIndex() const {
+    return fChooser;
+}
+
+void ConsoleToolkit::setChooserIndex(int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < fChooserEntries) {
+        fChooser = index;
+    } else {
+        fChooser.reset();
+    }
+}
+
+void ConsoleToolkit::clearList() {
+    fRows.clear();
+}
+
+void ConsoleToolkit::addColumn(const std::string&, int) {}
+
+void ConsoleToolkit::addRow(const std::string&, const std::vector<std::string>& subItems) {
+    fRows.push_back(subItems);
+}
+
+int ConsoleToolkit::subItemCount(int row) const {
+    return static_cast<int>(rowAt(fRows, row).size());
+}
+
+void ConsoleToolkit::selectRow(int row) {
+    rowAt(fRows, row);
+}
+
+void ConsoleToolkit::setSubItem(int row, int subItem, const std::string& text) {
+    rowAt(fRows, row).at(static_cast<std::size_t>(subItem)) = text;
+}
+
+const std::string& ConsoleToolkit::status(int row) const {
+    return rowAt(fRows, row).at(0);
+}
+
+// The console has no fonts; the columns' widths matter to nobody.
+int ConsoleToolkit::textHeight(const std::string&, const std::string&) {
+    return 13;
+}
+
+void ConsoleToolkit::appendLog(const std::string& line) {
+    if (!fQuiet) {
+        // Flushed line by line, so that a CI log shows a slow merchant's run as it happens.
+        fOut << printable(line) << std::endl;
+    }
+}
+
+void ConsoleToolkit::setStatusText(const std::string&) {}
+
+bool ConsoleToolkit::askYesNo(const std::string&, const std::string&) {
+    return false;
+}
+
+void ConsoleToolkit::showInformation(const std::string& caption, const std::string& text) {
+    if (!fQuiet) {
+        fOut << printable(caption) << " " << printable(text) << std::endl;
+    }
+}
+
+void ConsoleToolkit::showError(const std::string& text) {
+    fErr << "tovra-run: " << printable(text) << std::endl;
+}
+
+} // namespace tovra::runner

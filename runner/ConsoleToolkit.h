@@ -1,0 +1,64 @@
+#pragma once
+
+#include "window/Toolkit.h"
+
+#include <array>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovra::runner {
+
+// The window's toolkit for a console: the boxes, the chooser and the list live in memory, each activity-log line
+// goes to `out` as it is written (unless quiet), and the error box goes to `err`. Questions are answered No: a
+// console run asks nothing.
+class ConsoleToolkit : public Toolkit {
+public:
+    ConsoleToolkit(std::ostream& out, std::ostream& err, bool quiet);
+
+    std::string text(TextBox box) const override;
+    void setText(TextBox box, const std::string& text) override;
+
+    void clearChooser() override;
+    void addChooserEntry(const std::string& entry) override;
+    std::optional<int> chooserIndex() const override;
+    void setChooserIndex(int index) override;
+    void focusChooser() override {}
+
+    void clearList() override;
+    void addColumn(const std::string& title, int width) override;
+    void addRow(const std::string& caption, const std::vector<std::string>& subItems) override;
+    int subItemCount(int row) const override;
+    void selectRow(int row) override;
+    void setSubItem(int row, int subItem, const std::string& text) override;
+
+    int textHeight(const std::string& fontFace, const std::string& text) override;
+
+    void appendLog(const std::string& line) override;
+    void setStatusText(const std::string& text) override;
+
+    bool askYesNo(const std::string& caption, const std::string& text) override;
+    void showInformation(const std::string& caption, const std::string& text) override;
+    void showError(const std::string& text) override;
+
+    void keepAlive() override {}
+
+    // The status sub-item of a row, as the window last wrote it.
+    const std::string& status(int row) const;
+
+private:
+    std::ostream& fOut;
+    std::ostream& fErr;
+    bool fQuiet;
+    std::array<std::string, 7> fBoxes;
+    std::size_t fChooserEntries = 0;
+    std::optional<int> fChooser;
+    std::vector<std::vector<std::string>> fRows;
+};
+
+// The text with every control character but tab and line feed replaced by U+FFFD, so that a merchant's answer can
+// neither steer the terminal it is printed on nor break the XML it is written into.
+std::string printable(std::string_view text);
+
+} // namespace tovra::runner

@@ -1,0 +1,122 @@
+// The built tovra-run as a pipeline starts it: exit codes and messages, and the example pipeline's own commands.
+#include "tests/runner/ProgramRun.h"
+#include "tests/runner/RunnerFixture.h"
+
+#include "tests/support/CaseName.h"
+#include "tests/window/WindowServers.h"
+
+#include <gmock/gmock.h>
+
+namespace tovra::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class RunnerProgramTest : public RunnerFixture {
+protected:
+    ProgramResult start(const std::vector<std::string>& arguments, std::map<std::string, std::string> environment) {
+        environment.emplace("NO_COLOR", "");
+        return runProgram(TOVRA_RUN_PROGRAM, arguments, environment, dir.path());
+    }
+};
+
+TEST_F(RunnerProgramTest, HelpAndVersionInTheUsualForm) {
+    const ProgramResult help = start({"--help"}, {});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* text : {"Usage: tovra-run", "--prepare-url", "--secret-key-file", "--junit", "--scenario",
+                             "TOVRA_SECRET_KEY", "Exit status:", "4  the report was refused", "NO_COLOR"}) {
+        EXPECT_THAT(help.out, HasSubstr(text));
+    }
+
+    const ProgramResult version = start({"--version"}, {});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_THAT(version.out, ::testing::MatchesRegex("tovra-run [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\n"));
+}
+
+struct ExitCase {
+    const char* name;
+    std::vector<std::string> arguments; // "SANDBOX" stands for the sandbox's settings
+    bool withKey;
+    int exitCode;
+    const char* message;
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RunnerExitTest : public RunnerProgramTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(RunnerExitTest, EndsWithItsExitCodeAndSaysWhyOnStandardError) {
+    startPeers();
+    std::vector<std::string> arguments;
+    for (const std::string& argument : GetParam().arguments) {
+        if (argument == "SANDBOX") {
+            const std::vector<std::string> settings = sandboxArguments();
+            arguments.insert(arguments.end(), settings.begin(), settings.end());
+        } else {
+            arguments.push_back(argument);
+        }
+    }
+    const ProgramResult result =
+        start(arguments, {{"TOVRA_SECRET_KEY", GetParam().withKey ? account.secretKey : std::string()}});
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
+    if (*GetParam().message == '\0') {
+        EXPECT_EQ(result.err, "");
+    } else {
+        EXPECT_THAT(result.err, StartsWith("tovra-run: "));
+        EXPECT_THAT(result.err, HasSubstr(GetParam().message));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunnerExitTest,
+                         ::testing::Values(ExitCase{"EveryScenarioPassed", {"SANDBOX", "--quiet"}, true, 0, ""},
+                                           ExitCase{"NoSecretKey", {"SANDBOX"}, false, 2, "TOVRA_SECRET_KEY"},
+                                           ExitCase{"UnknownOption", {"SANDBOX", "--colour"}, true, 2, "--colour"},
+                                           ExitCase{"BadValue", {"SANDBOX", "--scenario", "x1"}, true, 2, "--scenario"},
+                                           ExitCase{"NoSettings", {}, true, 2, "--prepare-url"}),
+                         CaseName());
+
+TEST_F(RunnerProgramTest, AFailedScenarioExitsOne) {
+    startPeers();
+    std::vector<std::string> arguments = sandboxArguments({"--quiet"});
+    // Orders of another base are unknown to the merchant: every scenario that expects a success fails.
+    *(std::find(arguments.begin(), arguments.end(), "--merchant-trans-id") + 1) = "OTHER";
+    const ProgramResult result = start(arguments, {{"TOVRA_SECRET_KEY", account.secretKey}});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("FAILED"));
+}
+
+TEST_F(RunnerProgramTest, ATamperedCatalogueExitsThree) {
+    startPeers();
+    TTovraScenarioList tampered = sandbox::sandboxCatalogue();
+    tampered.items[0].sc_goto = 0;
+    paymentSystem->setCatalogueBody(catalogueWithSignatureOf(tampered, sandbox::sandboxCatalogue(), keys.privateKey));
+    const ProgramResult result = start(sandboxArguments(), {{"TOVRA_SECRET_KEY", account.secretKey}});
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_THAT(result.err, HasSubstr("integrity check"));
+}
+
+// The example pipeline under docs/ runs this script; here it runs the same way, on free ports.
+TEST_F(RunnerProgramTest, TheExamplePipelinesCommandsPassEveryScenarioAndRegisterTheReport) {
+    const std::filesystem::path source = TOVRA_SOURCE_DIR;
+    const std::string workflow = TempDir::read(source / "docs/ci/github-actions.yml");
+    EXPECT_THAT(workflow, HasSubstr("run: ./bench.sh build\n"));
+    EXPECT_THAT(workflow, HasSubstr("run: docs/ci/sandbox-run.sh build tovra-junit.xml --report\n"));
+
+    const ProgramResult result = runProgram(
+        "/bin/bash", {(source / "docs/ci/sandbox-run.sh").string(), TOVRA_BUILD_DIR, junitFile.string(), "--report"},
+        {{"TOVRA_CATALOGUE_PORT", "0"}, {"TOVRA_MERCHANT_PORT", "0"}, {"TOVRA_SECRET_KEY", ""}}, dir.path());
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("The report was registered."));
+    const std::vector<JUnitCase> cases = junitCases(junit());
+    EXPECT_EQ(cases.size(), sandbox::sandboxCatalogue().items.size());
+    for (const JUnitCase& c : cases) {
+        EXPECT_EQ(c.verdict, "passed") << c.name;
+    }
+}
+
+} // namespace
+} // namespace tovra::test

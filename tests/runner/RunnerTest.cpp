@@ -1,0 +1,313 @@
+// tovra-run in process, against the sandbox's payment system and reference merchant on free ports: verdicts,
+// exit codes, the JUnit file, the report and the output.
+#include "tests/runner/RunnerFixture.h"
+
+#include "runner/ConsoleToolkit.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/window/WindowServers.h"
+
+#include <gmock/gmock.h>
+
+#include <set>
+
+namespace tovra::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+namespace S = sandbox::SandboxScenario;
+
+std::string caseName(std::int32_t id) {
+    for (const TTovrAPIScenario& scenario : sandbox::sandboxCatalogue().items) {
+        if (scenario.scenario_id == id) {
+            return std::to_string(id) + " " + scenario.scenario_name;
+        }
+    }
+    throw std::out_of_range("No sandbox scenario " + std::to_string(id));
+}
+
+std::vector<std::string> names(const std::vector<JUnitCase>& cases) {
+    std::vector<std::string> result;
+    for (const JUnitCase& c : cases) {
+        result.push_back(c.name);
+    }
+    return result;
+}
+
+std::vector<std::string> catalogueNames() {
+    std::vector<std::string> result;
+    for (const TTovrAPIScenario& scenario : sandbox::sandboxCatalogue().items) {
+        result.push_back(std::to_string(scenario.scenario_id) + " " + scenario.scenario_name);
+    }
+    return result;
+}
+
+using RunnerTest = RunnerFixture;
+
+TEST_F(RunnerTest, AgainstTheReferenceMerchantEveryScenarioPassesAndTheRunExitsZero) {
+    startPeers();
+    const RunResult result = runAgainstSandbox();
+    EXPECT_EQ(result.exitCode, runner::ExitCode::Passed) << result.err;
+    EXPECT_EQ(result.err, "");
+
+    const pugi::xml_document document = junit();
+    const pugi::xml_node suite = document.child("testsuites").child("testsuite");
+    const auto total = sandbox::sandboxCatalogue().items.size();
+    EXPECT_EQ(suite.attribute("tests").as_ullong(), total);
+    EXPECT_EQ(suite.attribute("failures").as_ullong(), 0u);
+    EXPECT_EQ(suite.attribute("skipped").as_ullong(), 0u);
+    EXPECT_THAT(suite.attribute("name").value(), HasSubstr(sandbox::sandboxCatalogue().version));
+    const std::vector<JUnitCase> cases = junitCases(document);
+    EXPECT_EQ(names(cases), catalogueNames());
+    for (const JUnitCase& c : cases) {
+        EXPECT_EQ(c.verdict, "passed") << c.name;
+        EXPECT_THAT(c.systemOut, HasSubstr("|Выбран сценарий ")) << c.name;
+        EXPECT_THAT(c.systemOut, HasSubstr("|Сценарий завершен УСПЕШНО")) << c.name;
+    }
+
+    // The activity log as the window shows it, a progress line before each scenario, the summary at the end.
+    EXPECT_THAT(result.out, HasSubstr("|Проверка подписи прошла успешно\n"));
+    EXPECT_THAT(result.out, HasSubstr("[1/" + std::to_string(total) + "] " + caseName(S::Prepare) + "\n"));
+    EXPECT_THAT(result.out, HasSubstr("[3/" + std::to_string(total) + "] " + caseName(S::WrongSignature) + "\n"));
+    EXPECT_THAT(result.out, HasSubstr(std::to_string(total) + " scenarios: " + std::to_string(total) +
+                                      " passed, 0 failed, 0 errors, 0 not run"));
+    EXPECT_THAT(result.out, Not(HasSubstr("\x1b[")));
+    // The request log is written where it was asked to go.
+    bool requestLog = false;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        requestLog = requestLog || entry.path().extension() == ".log";
+    }
+    EXPECT_TRUE(requestLog);
+    EXPECT_THAT(paymentSystem->reports(), IsEmpty());
+}
+
+TEST_F(RunnerTest, WithReportTheReportRegistersTheSettings) {
+    startPeers();
+    const RunResult result = runAgainstSandbox({"--report"});
+    EXPECT_EQ(result.exitCode, runner::ExitCode::Passed) << result.err;
+    const auto reports = paymentSystem->reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].register_status, "0");
+    EXPECT_EQ(reports[0].url_prepare, prepareUrl);
+    EXPECT_EQ(reports[0].merchant_user_id, account.merchantUserId);
+    EXPECT_THAT(result.out, HasSubstr("The report was registered."));
+}
+
+TEST_F(RunnerTest, QuietPrintsOnlyTheSummaryAndColourOnlyWhenAsked) {
+    startPeers();
+    const RunResult quiet = run(sandboxArguments({"--quiet"}), account.secretKey, true);
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_THAT(quiet.out, Not(HasSubstr("|")));
+    EXPECT_THAT(quiet.out, Not(HasSubstr("[1/")));
+    EXPECT_THAT(quiet.out, HasSubstr("\x1b[32mpassed \x1b[0m"));
+    EXPECT_THAT(quiet.out, HasSubstr(" scenarios: "));
+}
+
+TEST_F(RunnerTest, TheSecretKeyComesFromTheFirstLineOfTheKeyFile) {
+    startPeers();
+    const auto file = dir.write("secret", account.secretKey + "\r\nsecond line\n");
+    const RunResult result = run(sandboxArguments({"--secret-key-file", file.string()}), std::nullopt);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    // The file wins over the environment.
+    const RunResult both = run(sandboxArguments({"--secret-key-file", file.string()}), std::string("wrong"));
+    EXPECT_EQ(both.exitCode, 0) << both.err;
+    const RunResult wrongKey = run(sandboxArguments(), std::string("wrong"));
+    EXPECT_EQ(wrongKey.exitCode, runner::ExitCode::ScenarioFailed);
+}
+
+TEST_F(RunnerTest, OnlyTheScenariosNamedRunWithTheirChainsAndTheOthersAreSkipped) {
+    startPeers();
+    const RunResult result =
+        runAgainstSandbox({"--scenario", std::to_string(S::Prepare), "--scenario", std::to_string(S::UnknownOrder)});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::set<std::string> run;
+    for (const JUnitCase& c : junitCases(junit())) {
+        if (c.verdict == "passed") {
+            run.insert(c.name);
+        } else {
+            EXPECT_EQ(c.verdict, "skipped") << c.name;
+        }
+    }
+    EXPECT_EQ(run, (std::set<std::string>{caseName(S::Prepare), caseName(S::Complete), caseName(S::UnknownOrder)}));
+}
+
+TEST_F(RunnerTest, AReportAfterOnlySomeScenariosIsNotSent) {
+    startPeers();
+    const RunResult result = runAgainstSandbox({"--scenario", std::to_string(S::WrongSignature), "--report"});
+    EXPECT_EQ(result.exitCode, runner::ExitCode::Report);
+    EXPECT_THAT(result.err, HasSubstr("every scenario"));
+    EXPECT_THAT(paymentSystem->reports(), IsEmpty());
+}
+
+// A merchant with one deliberate fault, and the one scenario that exists to catch it.
+struct FaultCase {
+    std::string name;
+    bool sandbox::MerchantFaults::*fault;
+    std::int32_t scenario;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RunnerFaultTest : public RunnerFixture, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(RunnerFaultTest, FailsExactlyItsScenarioExitsOneAndSendsNoReport) {
+    sandbox::MerchantFaults faults;
+    faults.*GetParam().fault = true;
+    startPeers(faults);
+    const RunResult result = runAgainstSandbox({"--report"});
+    EXPECT_EQ(result.exitCode, runner::ExitCode::ScenarioFailed);
+    EXPECT_THAT(result.err, HasSubstr("the report was not sent"));
+    EXPECT_THAT(paymentSystem->reports(), IsEmpty());
+
+    std::vector<std::string> failed;
+    for (const JUnitCase& c : junitCases(junit())) {
+        if (c.verdict != "passed") {
+            failed.push_back(c.name);
+            EXPECT_EQ(c.verdict, "failure");
+            EXPECT_THAT(c.failureText, HasSubstr("|                    Неверно: Код ошибки error\n"));
+            EXPECT_THAT(c.systemOut, HasSubstr("|Сценарий завершен НЕУСПЕШНО"));
+        }
+    }
+    EXPECT_THAT(failed, ::testing::ElementsAre(caseName(GetParam().scenario)));
+    EXPECT_THAT(result.out, HasSubstr("1 failed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RunnerFaultTest,
+    ::testing::Values(
+        FaultCase{"UncheckedSignature", &sandbox::MerchantFaults::skipSignatureCheck, S::WrongSignature},
+        FaultCase{"AnyOrderAccepted", &sandbox::MerchantFaults::acceptUnknownOrders, S::UnknownOrder},
+        FaultCase{"UncheckedAmount", &sandbox::MerchantFaults::skipAmountCheck, S::WrongAmount},
+        FaultCase{"AnyPrepareIdAccepted", &sandbox::MerchantFaults::acceptUnknownPrepareIds, S::UnknownPrepareId},
+        FaultCase{"RepeatedCompleteAccepted", &sandbox::MerchantFaults::allowRepeatedComplete, S::RepeatedComplete},
+        FaultCase{"PaymentSystemErrorIgnored", &sandbox::MerchantFaults::ignorePaymentSystemError, S::CancelComplete}),
+    CaseName());
+
+TEST_F(RunnerTest, ACatalogueFailingItsSignatureExitsThreeAndSendsNothing) {
+    startPeers();
+    MerchantServer recording;
+    prepareUrl = recording.prepareUrl();
+    completeUrl = recording.completeUrl();
+    TTovraScenarioList tampered = sandbox::sandboxCatalogue();
+    const TTovraScenarioList original = tampered;
+    tampered.items[0].rep_error = "-1";
+    paymentSystem->setCatalogueBody(catalogueWithSignatureOf(tampered, original, keys.privateKey));
+    dir.write("junit.xml", "a report of an earlier run");
+
+    const RunResult result = runAgainstSandbox({"--report"});
+    EXPECT_EQ(result.exitCode, runner::ExitCode::Catalogue);
+    EXPECT_THAT(result.err, HasSubstr("failed its integrity check"));
+    EXPECT_THAT(recording.calls(), IsEmpty());
+    EXPECT_THAT(paymentSystem->reports(), IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(junitFile));
+}
+
+TEST_F(RunnerTest, ACatalogueThatCannotBeLoadedExitsThree) {
+    startPeers();
+    LoopbackServer emptyHost;
+    emptyHost.start();
+    catalogueUrl = emptyHost.url("/xml/tovra_api_scenario2.xml");
+    const RunResult result = runAgainstSandbox();
+    EXPECT_EQ(result.exitCode, runner::ExitCode::Catalogue);
+    EXPECT_THAT(result.err, HasSubstr("could not be loaded from " + catalogueUrl));
+}
+
+TEST_F(RunnerTest, AReportThatIsNotRegisteredExitsFour) {
+    LoopbackServer emptyHost;
+    emptyHost.start();
+    sandbox::PaymentSystemSettings paymentSettings;
+    paymentSettings.privateKeyFile = keys.privateKey;
+    paymentSettings.catalogue = sandbox::sandboxCatalogue();
+    paymentSettings.catalogue.url_reg = emptyHost.url("/api/register"); // answers 404
+    paymentSystem = std::make_unique<sandbox::PaymentSystem>(std::move(paymentSettings));
+    paymentSystem->start();
+    catalogueUrl = paymentSystem->catalogueUrl();
+    merchant = std::make_unique<sandbox::ReferenceMerchant>(sandbox::sandboxMerchantSettings(account));
+    merchant->start();
+    prepareUrl = merchant->prepareUrl();
+    completeUrl = merchant->completeUrl();
+
+    const RunResult result = runAgainstSandbox({"--report"});
+    EXPECT_EQ(result.exitCode, runner::ExitCode::Report);
+    EXPECT_THAT(result.err, HasSubstr("the report was not registered"));
+    // The JUnit file still tells of the scenarios, which all passed.
+    EXPECT_EQ(junitCases(junit()).size(), sandbox::sandboxCatalogue().items.size());
+}
+
+// Usage errors end before anything is sent, with exit code 2 and a message naming what was wrong.
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> extra; // added to the sandbox's arguments; "-" removes the option that follows
+    bool withKey;
+    const char* named;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RunnerUsageTest : public RunnerFixture, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(RunnerUsageTest, EndsWithTwoNamingTheProblem) {
+    MerchantServer recording;
+    prepareUrl = recording.prepareUrl();
+    completeUrl = recording.completeUrl();
+    LoopbackServer emptyHost;
+    emptyHost.start();
+    catalogueUrl = emptyHost.url("/xml/tovra_api_scenario2.xml");
+
+    std::vector<std::string> arguments = sandboxArguments();
+    std::vector<std::string> extra = GetParam().extra;
+    for (std::size_t i = 0; i < extra.size(); ++i) {
+        if (extra[i] == "-") {
+            const auto at = std::find(arguments.begin(), arguments.end(), extra[i + 1]);
+            arguments.erase(at, at + 2);
+            ++i;
+        } else {
+            arguments.push_back(extra[i] == "DIR" ? dir.path().string() : extra[i]);
+        }
+    }
+    const RunResult result = run(arguments, GetParam().withKey ? std::optional<std::string>("key") : std::nullopt);
+    EXPECT_EQ(result.exitCode, runner::ExitCode::Usage);
+    EXPECT_THAT(result.err, ::testing::StartsWith("tovra-run: "));
+    EXPECT_THAT(result.err, HasSubstr(GetParam().named));
+    EXPECT_THAT(recording.calls(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usage, RunnerUsageTest,
+    ::testing::Values(
+        UsageCase{"NoSecretKey", {}, false, "TOVRA_SECRET_KEY"},
+        UsageCase{"MissingKeyFile", {"--secret-key-file", "/nonexistent/key"}, false, "--secret-key-file"},
+        UsageCase{"UnknownOption", {"--all"}, true, "--all"},
+        UsageCase{"MissingSetting", {"-", "--service-id"}, true, "--service-id"},
+        UsageCase{"EmptySetting", {"-", "--merchant-trans-id", "--merchant-trans-id", ""}, true, "--merchant-trans-id"},
+        UsageCase{"ScenarioNoNumber", {"--scenario", "two"}, true, "--scenario"},
+        UsageCase{"JUnitInAMissingFolder", {"-", "--junit", "--junit", "/nonexistent/junit.xml"}, true, "--junit"},
+        UsageCase{"JUnitOntoAFolder", {"-", "--junit", "--junit", "DIR"}, true, "--junit"},
+        UsageCase{"MissingPublicKey",
+                  {"-", "--public-key", "--public-key", "/nonexistent/public.pem"},
+                  true,
+                  "--public-key"}),
+    CaseName());
+
+TEST_F(RunnerTest, AScenarioIdTheCatalogueLacksIsAUsageErrorBeforeAnythingRuns) {
+    startPeers();
+    const RunResult result = runAgainstSandbox({"--scenario", "1", "--scenario", "4242"});
+    EXPECT_EQ(result.exitCode, runner::ExitCode::Usage);
+    EXPECT_THAT(result.err, HasSubstr("--scenario 4242"));
+    EXPECT_THAT(result.out, Not(HasSubstr("Выбран сценарий")));
+}
+
+TEST(ConsolePrintable, ReplacesControlCharactersButKeepsTabsLineFeedsAndText) {
+    EXPECT_EQ(runner::printable("a\tb\nв"), "a\tb\nв");
+    EXPECT_EQ(runner::printable("\x1b[31m\r\x7f"), "\xEF\xBF\xBD[31m\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+} // namespace
+} // namespace tovra::test
