@@ -3,6 +3,7 @@
 #
 #   ./bench.sh run        set up, build, start the local sandbox and open the bench's window against it
 #   ./bench.sh test       set up, build and run every test
+#   ./bench.sh build      set up and build the console programs only (tovra-run, tovra-sandbox), as CI needs
 #   ./bench.sh sanitize   the same tests in a separate build with AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./bench.sh headless   the tests in a separate build without the Qt program, which proves the logic needs no widgets
 #   ./bench.sh package    set up, build the programs and make the Debian package in build/packages/
@@ -100,6 +101,11 @@ run)
     compile "$root/build" tovra-bench tovra-sandbox
     run_with_sandbox "$root/build"
     ;;
+build)
+    install_missing
+    configure "$root/build"
+    compile "$root/build" tovra-run tovra-sandbox
+    ;;
 test)
     install_missing
     configure "$root/build"
@@ -132,7 +138,7 @@ package)
     ls "$root"/build/packages/*.deb
     ;;
 *)
-    echo "usage: $0 run|test|sanitize|headless|package" >&2
+    echo "usage: $0 run|test|build|sanitize|headless|package" >&2
     exit 2
     ;;
 esac
