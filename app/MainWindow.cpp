@@ -236,12 +236,15 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(p
         makeAction("actLoadScenario", "Загрузить сценарии", TfrmTOVRAAPI::Action::LoadScenario), "btnLoadScenario");
     QPushButton* goButton =
         makeButton(makeAction("actGoTest", "Начать тест", TfrmTOVRAAPI::Action::GoTest), "btnGoTest");
+    QPushButton* runAllButton =
+        makeButton(makeAction("actRunAll", "Запустить все", TfrmTOVRAAPI::Action::RunAll), "btnRunAll");
     QPushButton* reportButton =
         makeButton(makeAction("actReport", "Сформировать отчет", TfrmTOVRAAPI::Action::Report), "btnReport");
     auto* topStrip = new QHBoxLayout;
     topStrip->addWidget(loadButton);
     topStrip->addStretch(1);
     topStrip->addWidget(goButton);
+    topStrip->addWidget(runAllButton);
     layout->addLayout(topStrip);
 
     widgets.list = makeScenarioList(font());
@@ -277,6 +280,7 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(p
 
     tabOrder.push_back(loadButton);
     tabOrder.push_back(goButton);
+    tabOrder.push_back(runAllButton);
     tabOrder.push_back(widgets.list);
     tabOrder.push_back(widgets.log);
     tabOrder.push_back(reportButton);

@@ -40,7 +40,6 @@ protected:
         QApplication::setActiveWindow(&fWindow);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&fWindow));
     }
-
 };
 
 TEST_F(MainWindowTest, CarriesItsCaptionAndClientSize) {
@@ -172,6 +171,7 @@ TEST_F(MainWindowTest, BindsEachActionToItsButton) {
         {"actLoadScenario", "Загрузить сценарии"},
         {"actGoTest", "Начать тест"},
         {"actReport", "Сформировать отчет"},
+        {"actRunAll", "Запустить все"},
     };
     showAndActivate();
     // The window was never created, so every action ends in the error box; that is not what this test is about.
@@ -196,7 +196,11 @@ TEST_F(MainWindowTest, PlacesTheButtonsOnTheirSides) {
     auto* load = find<QPushButton>("btnLoadScenario");
     auto* go = find<QPushButton>("btnGoTest");
     auto* report = find<QPushButton>("btnReport");
+    auto* runAll = find<QPushButton>("btnRunAll");
     const int middle = fWindow.width() / 2;
+    // "Запустить все" sits beside "Начать тест", on its right in the same strip.
+    EXPECT_GT(runAll->mapTo(&fWindow, QPoint(0, 0)).x(), go->mapTo(&fWindow, QPoint(0, 0)).x());
+    EXPECT_EQ(runAll->mapTo(&fWindow, QPoint(0, 0)).y(), go->mapTo(&fWindow, QPoint(0, 0)).y());
     EXPECT_LT(load->mapTo(&fWindow, QPoint(0, 0)).x(), middle);
     EXPECT_GT(go->mapTo(&fWindow, QPoint(0, 0)).x(), middle);
     EXPECT_GT(report->mapTo(&fWindow, QPoint(0, 0)).x(), middle);

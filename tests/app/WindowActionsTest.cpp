@@ -169,7 +169,8 @@ protected:
     test::KeyFiles keys = test::writeKeyFiles(dir);
     sandbox::PaymentSystem paymentSystem{paymentSystemSettings(keys)};
     sandbox::ReferenceMerchant merchant{merchantSettings()};
-    test::Gate merchantGate; // outlives the silent merchant, whose held request still waits on it while the server stops
+    test::Gate
+        merchantGate; // outlives the silent merchant, whose held request still waits on it while the server stops
     std::atomic<int> silentMerchantCalls = 0; // counted on arrival: the server records a request only once answered
     test::LoopbackServer silentMerchant;
     std::unique_ptr<MainWindow> window;
@@ -231,8 +232,9 @@ TEST_F(WindowActionsTest, ReloadButtonFetchesTheCatalogueAgain) {
 TEST_F(WindowActionsTest, AMalformedCatalogueEndsInTheErrorBoxAndTheWindowStaysUsable) {
     open();
     // A scenario without its "goto" cannot be read.
-    paymentSystem.setCatalogueBody("<?xml version=\"1.0\"?><root><version>8</version><scenario><scenario_id>1</scenario_id>"
-                     "</scenario></root>");
+    paymentSystem.setCatalogueBody(
+        "<?xml version=\"1.0\"?><root><version>8</version><scenario><scenario_id>1</scenario_id>"
+        "</scenario></root>");
     test::MessageBoxAnswerer answerer;
     answerer.arm(QMessageBox::Ok);
     press("btnLoadScenario");
@@ -274,6 +276,31 @@ TEST_F(WindowActionsTest, StartTestRunsTheChainAgainstTheMerchant) {
     // The newest line is in view.
     auto* bar = find<QPlainTextEdit>("Memo1").verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(WindowActionsTest, RunAllPassesEverySandboxScenarioAgainstTheReferenceMerchant) {
+    const sandbox::SandboxAccount account;
+    sandbox::ReferenceMerchant reference{sandbox::sandboxMerchantSettings(account)};
+    reference.start();
+    paymentSystem.setCatalogue(sandbox::sandboxCatalogue());
+    open();
+    find<QLineEdit>("edPrepareURL").setText(QString::fromStdString(reference.prepareUrl()));
+    find<QLineEdit>("edCompleteURL").setText(QString::fromStdString(reference.completeUrl()));
+    find<QLineEdit>("edServiceID").setText(QString::fromStdString(account.serviceId));
+    find<QLineEdit>("edMerchantUserId").setText(QString::fromStdString(account.merchantUserId));
+    find<QLineEdit>("edSecretKey").setText(QString::fromStdString(account.secretKey));
+    find<QLineEdit>("edMerchantTransId").setText(QString::fromStdString(account.orderIdBase));
+    ASSERT_EQ(statuses().size(), sandbox::sandboxCatalogue().items.size());
+
+    press("btnRunAll");
+
+    EXPECT_EQ(statuses(), std::vector<std::string>(sandbox::sandboxCatalogue().items.size(), "Выполнено"));
+    EXPECT_EQ(logCount("Отправка запроса: >->->->->->->->"),
+              static_cast<std::ptrdiff_t>(sandbox::sandboxCatalogue().items.size()));
+    EXPECT_FALSE(logHas("Сценарий завершен НЕУСПЕШНО"));
+    EXPECT_FALSE(window->busy());
+    // The window goes before the merchant it holds a connection to.
+    window.reset();
 }
 
 TEST_F(WindowActionsTest, StartTestWithEmptyBoxesOnlyLogs) {

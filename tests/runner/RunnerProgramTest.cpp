@@ -1,5 +1,5 @@
 // The built tovra-run as a pipeline starts it: exit codes and messages, and the example pipeline's own commands.
-#include "tests/runner/ProgramRun.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/runner/RunnerFixture.h"
 
 #include "tests/support/CaseName.h"

@@ -1,4 +1,4 @@
-#include "tests/runner/ProgramRun.h"
+#include "tests/support/ProgramRun.h"
 
 #include "tests/support/TempDir.h"
 
