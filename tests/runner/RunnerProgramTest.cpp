@@ -99,6 +99,27 @@ TEST_F(RunnerProgramTest, ATamperedCatalogueExitsThree) {
     EXPECT_THAT(result.err, HasSubstr("integrity check"));
 }
 
+TEST_F(RunnerProgramTest, ColoursOnlyOnATerminalAndNeverWithNoColorSet) {
+    startPeers();
+    const std::vector<std::string> arguments = sandboxArguments({"--quiet"});
+    const std::map<std::string, std::string> key = {{"TOVRA_SECRET_KEY", account.secretKey}, {"NO_COLOR", ""}};
+
+    const ProgramResult terminal = runProgramOnTerminal(TOVRA_RUN_PROGRAM, arguments, key, dir.path());
+    EXPECT_EQ(terminal.exitCode, 0) << terminal.err;
+    EXPECT_THAT(terminal.out, HasSubstr("\x1b[32mpassed \x1b[0m"));
+
+    std::map<std::string, std::string> noColour = key;
+    noColour["NO_COLOR"] = "1";
+    const ProgramResult plain = runProgramOnTerminal(TOVRA_RUN_PROGRAM, arguments, noColour, dir.path());
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_THAT(plain.out, HasSubstr(" scenarios: "));
+    EXPECT_THAT(plain.out, ::testing::Not(HasSubstr("\x1b[")));
+
+    const ProgramResult file = start(arguments, key);
+    EXPECT_THAT(file.out, HasSubstr(" scenarios: "));
+    EXPECT_THAT(file.out, ::testing::Not(HasSubstr("\x1b[")));
+}
+
 // The example pipeline under docs/ runs this script; here it runs the same way, on free ports.
 TEST_F(RunnerProgramTest, TheExamplePipelinesCommandsPassEveryScenarioAndRegisterTheReport) {
     const std::filesystem::path source = TOVRA_SOURCE_DIR;

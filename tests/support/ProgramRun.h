@@ -19,4 +19,9 @@ struct ProgramResult {
 ProgramResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& environment, const std::filesystem::path& scratch);
 
+// The same with standard output on a terminal of its own (a pseudo-terminal), whose lines end in CR LF.
+ProgramResult runProgramOnTerminal(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                   const std::map<std::string, std::string>& environment,
+                                   const std::filesystem::path& scratch);
+
 } // namespace tovra::test
