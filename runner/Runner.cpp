@@ -109,7 +109,7 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     RunnerOptions options;
     addSharedOptions(app, options.shared);
     const CLI::Validator filled(
-        [](std::string& value) { return value.empty() ? std::string("the value is empty") : std::string(); }, "TEXT");
+        [](std::string& value) { return value.empty() ? std::string("the value is empty") : std::string(); }, "");
     for (const char* name :
          {"--prepare-url", "--complete-url", "--service-id", "--merchant-user-id", "--merchant-trans-id"}) {
         app.get_option(name)->required()->check(filled);
@@ -117,7 +117,8 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     app.add_option("--secret-key-file", options.secretKeyFile,
                    "File whose first line is the merchant's secret key (instead of TOVRA_SECRET_KEY)")
         ->group("Merchant")
-        ->check(CLI::ExistingFile);
+        ->type_name("FILE")
+        ->check(CLI::ExistingFile.description(""));
     app.add_option("--scenario", options.scenarios,
                    "Run this scenario (by id) and its chain, as \"Начать тест\" does; repeatable. Without it every "
                    "scenario runs")

@@ -29,32 +29,41 @@ std::string programVersion() {
 void addSharedOptions(CLI::App& app, CommandLineSettings& settings) {
     app.set_version_flag("--version", app.get_name() + " " + programVersion(), "Print the version and exit");
     const std::string merchant = "Merchant";
-    app.add_option("--prepare-url", settings.prepareUrl, "The merchant's Prepare URL")->group(merchant);
-    app.add_option("--complete-url", settings.completeUrl, "The merchant's Complete URL")->group(merchant);
-    app.add_option("--service-id", settings.serviceId, "The merchant's service_id")->group(merchant);
+    app.add_option("--prepare-url", settings.prepareUrl, "The merchant's Prepare URL")
+        ->group(merchant)
+        ->type_name("URL");
+    app.add_option("--complete-url", settings.completeUrl, "The merchant's Complete URL")
+        ->group(merchant)
+        ->type_name("URL");
+    app.add_option("--service-id", settings.serviceId, "The merchant's service_id")->group(merchant)->type_name("ID");
     app.add_option("--merchant-user-id", settings.merchantUserId, "The merchant user id named in the report")
-        ->group(merchant);
+        ->group(merchant)
+        ->type_name("ID");
     app.add_option("--merchant-trans-id", settings.merchantTransId,
                    "The base of the merchant's order ids (each scenario adds its suffix)")
-        ->group(merchant);
+        ->group(merchant)
+        ->type_name("BASE");
     const std::string payments = "Payment system";
     app.add_option("--catalogue-url", settings.catalogueUrl,
                    "Where the scenario catalogue is downloaded from (default " + catalogueAddress() + ")")
         ->group(payments)
         ->check(CLI::Validator(
-            [](std::string& value) { return value.empty() ? std::string("the address is empty") : std::string(); },
-            "URL"));
+            [](std::string& value) { return value.empty() ? std::string("the address is empty") : std::string(); }, ""))
+        ->type_name("URL");
     app.add_option("--public-key", settings.publicKey,
                    "The payment system's RSA public key (default public.pem beside the program)")
         ->group(payments)
-        ->check(CLI::ExistingFile);
+        ->type_name("FILE")
+        ->check(CLI::ExistingFile.description(""));
     app.add_option("--cacert", settings.caBundle,
                    "PEM file of the certificate authorities trusted for https (default the system's)")
         ->group(payments)
-        ->check(CLI::ExistingFile);
+        ->type_name("FILE")
+        ->check(CLI::ExistingFile.description(""));
     app.add_option("--request-log-dir", settings.requestLogDir,
                    "Folder for the daily request log yyyymmdd.log (default the working folder)")
-        ->check(CLI::ExistingDirectory);
+        ->type_name("DIR")
+        ->check(CLI::ExistingDirectory.description(""));
 }
 
 std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* argv, std::ostream& out,

@@ -408,6 +408,7 @@ void TfrmTOVRAAPI::actGoTestExecute() {
 }
 
 void TfrmTOVRAAPI::actRunAllExecute() {
+    created(TovrApiRequester);
     if (fListedRows == 0 || ScenarioList.items.empty()) {
         AddLog("Нет загруженных сценариев");
         return;
@@ -416,6 +417,7 @@ void TfrmTOVRAAPI::actRunAllExecute() {
 }
 
 void TfrmTOVRAAPI::RunChains(const std::vector<std::size_t>& starts) {
+    created(TovrApiRequester); // as a press of "Начать тест", a window whose creation failed runs nothing
     if (!CheckRunFields()) {
         return;
     }
@@ -433,6 +435,7 @@ void TfrmTOVRAAPI::RunChains(const std::vector<std::size_t>& starts) {
 // leaves the loop and so ends the whole chain. A link that leads back to a scenario already run is not started
 // again: the chain ends there as a plain pass.
 void TfrmTOVRAAPI::RunChain(std::vector<bool>& ran) {
+    created(TovrApiRequester); // a window whose creation failed runs nothing, not even the settings check
     while (const std::optional<std::size_t> position = ChosenScenario()) {
         ran[*position] = true;
         StartRecord(*position);

@@ -5,6 +5,7 @@
 #include "runner/ConsoleToolkit.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/TestCertificate.h"
 #include "tests/window/WindowServers.h"
 
 #include <gmock/gmock.h>
@@ -140,6 +141,34 @@ TEST_F(RunnerTest, AReportAfterOnlySomeScenariosIsNotSent) {
     EXPECT_EQ(result.exitCode, runner::ExitCode::Report);
     EXPECT_THAT(result.err, HasSubstr("every scenario"));
     EXPECT_THAT(paymentSystem->reports(), IsEmpty());
+}
+
+TEST_F(RunnerTest, AMerchantBehindAPrivateAuthorityIsTrustedOnlyWithCacert) {
+    startPeers();
+    TTovraScenarioList one;
+    one.version = "tls";
+    one.items = {makeScenario(1, "0", "0")};
+    paymentSystem->setCatalogue(one);
+    const TestCertificate certificate(dir, {"localhost"}, {"127.0.0.1"});
+    LoopbackServer staging(certificate.makeServer());
+    staging.server().Post("/prepare", [](const httplib::Request& request, httplib::Response& response) {
+        RecordedCall call;
+        call.path = request.path;
+        for (const auto& [name, value] : request.params) {
+            call.form.emplace(name, value);
+        }
+        response.set_content(MerchantServer::echo(call).body, "application/json");
+    });
+    staging.start();
+    prepareUrl = staging.url("/prepare");
+    completeUrl = staging.url("/complete");
+
+    const RunResult untrusted = runAgainstSandbox();
+    EXPECT_EQ(untrusted.exitCode, runner::ExitCode::ScenarioFailed);
+    const RunResult trusted = runAgainstSandbox({"--cacert", certificate.caFile().string()});
+    EXPECT_EQ(trusted.exitCode, runner::ExitCode::Passed) << trusted.err;
+    ASSERT_EQ(junitCases(junit()).size(), 1u);
+    EXPECT_EQ(junitCases(junit())[0].verdict, "passed");
 }
 
 // A merchant with one deliberate fault, and the one scenario that exists to catch it.

@@ -193,3 +193,22 @@ TEST_F(WindowRunAllTest, RunChainsRunsTheGivenStartsAndNoScenarioTwice) {
 
 } // namespace
 } // namespace tovra::test
+
+namespace tovra::test {
+namespace {
+
+TEST(WindowRunWithoutCreationTest, RunningBeforeCreationIsAnErrorInTheBoxAndLogsNothing) {
+    for (const auto action : {TfrmTOVRAAPI::Action::GoTest, TfrmTOVRAAPI::Action::RunAll}) {
+        FakeToolkit toolkit;
+        WindowSettings windowSettings;
+        windowSettings.clock = [] { return fixedNow(); };
+        TfrmTOVRAAPI form(toolkit, windowSettings);
+        toolkit.fillSettings("", "c", "s", "u", "k", "t");
+        form.invoke(action);
+        EXPECT_THAT(toolkit.errors, ElementsAre("The window has not been set up: its creation failed"));
+        EXPECT_THAT(toolkit.log, IsEmpty());
+    }
+}
+
+} // namespace
+} // namespace tovra::test
