@@ -88,6 +88,14 @@ std::optional<std::string> readSecretKeyFile(const std::filesystem::path& file, 
     return key;
 }
 
+// A run that ends before its scenarios leaves no JUnit file: one of an earlier run must not pass for its own.
+void removeStaleReport(const std::filesystem::path& junit) {
+    if (!junit.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(junit, ignored);
+    }
+}
+
 bool everyScenarioPassed(const TTovraScenarioList& list) {
     for (const TTovrAPIScenario& scenario : list.items) {
         if (scenario.scenario_result != 1) {
@@ -178,11 +186,7 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
             err << program << ": the scenario catalogue from " << report.catalogueUrl
                 << " failed its integrity check (is the public key the payment system's?)\n";
         }
-        if (!options.junit.empty()) {
-            // A report of an earlier run must not pass for this one's.
-            std::error_code ignored;
-            std::filesystem::remove(options.junit, ignored);
-        }
+        removeStaleReport(options.junit);
         return ExitCode::Catalogue;
     }
 
@@ -196,6 +200,7 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
             const std::optional<std::size_t> position = findScenario(catalogue, id);
             if (!position) {
                 err << program << ": --scenario " << id << ": the catalogue has no scenario with this id\n";
+                removeStaleReport(options.junit);
                 return ExitCode::Usage;
             }
             starts.push_back(*position);

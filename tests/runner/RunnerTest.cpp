@@ -327,10 +327,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RunnerTest, AScenarioIdTheCatalogueLacksIsAUsageErrorBeforeAnythingRuns) {
     startPeers();
+    dir.write("junit.xml", "a report of an earlier run");
     const RunResult result = runAgainstSandbox({"--scenario", "1", "--scenario", "4242"});
     EXPECT_EQ(result.exitCode, runner::ExitCode::Usage);
     EXPECT_THAT(result.err, HasSubstr("--scenario 4242"));
     EXPECT_THAT(result.out, Not(HasSubstr("Выбран сценарий")));
+    EXPECT_FALSE(std::filesystem::exists(junitFile));
 }
 
 TEST(ConsolePrintable, ReplacesControlCharactersButKeepsTabsLineFeedsAndText) {
