@@ -96,15 +96,6 @@ void removeStaleReport(const std::filesystem::path& junit) {
     }
 }
 
-bool everyScenarioPassed(const TTovraScenarioList& list) {
-    for (const TTovrAPIScenario& scenario : list.items) {
-        if (scenario.scenario_result != 1) {
-            return false;
-        }
-    }
-    return !list.items.empty();
-}
-
 } // namespace
 
 int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& environment) {

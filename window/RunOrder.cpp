@@ -16,6 +16,18 @@ std::optional<std::size_t> successorOf(const TTovraScenarioList& list, std::size
     return next == 0 ? std::nullopt : findScenario(list, next);
 }
 
+std::size_t passedScenarios(const TTovraScenarioList& list) {
+    std::size_t count = 0;
+    for (const TTovrAPIScenario& scenario : list.items) {
+        count += scenario.scenario_result;
+    }
+    return count;
+}
+
+bool everyScenarioPassed(const TTovraScenarioList& list) {
+    return !list.items.empty() && passedScenarios(list) == list.items.size();
+}
+
 std::vector<std::size_t> runEveryScenarioStarts(const TTovraScenarioList& list) {
     const std::size_t count = list.items.size();
     std::vector<std::optional<std::size_t>> successor(count);

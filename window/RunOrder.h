@@ -16,6 +16,13 @@ std::optional<std::size_t> findScenario(const TTovraScenarioList& list, std::int
 // scenario of the list.
 std::optional<std::size_t> successorOf(const TTovraScenarioList& list, std::size_t position);
 
+// The number of scenarios whose scenario_result is 1.
+std::size_t passedScenarios(const TTovraScenarioList& list);
+
+// What the close question and the report require. An empty catalogue has nothing passed: there is no report to
+// send for it, and "all tests passed" would be a false thing to say after a failed download.
+bool everyScenarioPassed(const TTovraScenarioList& list);
+
 // Where "run every scenario" starts its chains, in order: first every chain's head (a scenario that no other
 // scenario names as its successor) in catalogue order, then every scenario that no head's chain can reach (the
 // members of a cycle) in catalogue order. Running the chain from each start that has not run yet, never running a

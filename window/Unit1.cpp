@@ -128,20 +128,6 @@ std::string actionCaption(const std::string& action) {
     return {};
 }
 
-std::size_t passedScenarios(const TTovraScenarioList& list) {
-    std::size_t count = 0;
-    for (const TTovrAPIScenario& scenario : list.items) {
-        count += scenario.scenario_result;
-    }
-    return count;
-}
-
-// What the close question and the report require. An empty catalogue has nothing passed: there is no report to
-// send for it, and "all tests passed" would be a false thing to say after a failed download.
-bool everyScenarioPassed(const TTovraScenarioList& list) {
-    return !list.items.empty() && passedScenarios(list) == list.items.size();
-}
-
 // The call a scenario prescribes, from its request values and the settings boxes, signed. sign_time is taken once,
 // from `now`, so that the time sent is the time signed.
 TTovraAPIParams buildRequest(const TTovrAPIScenario& scenario, const Toolkit& toolkit,
