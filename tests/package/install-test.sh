@@ -75,10 +75,11 @@ if [ "${1:-}" = --installed ]; then
     missing_libraries=$(in_root ldd "${xcb_plugin#"$root"}" | grep 'not found' || true)
     [ -z "$missing_libraries" ] || fail "Qt's xcb platform plugin misses: $missing_libraries"
 
-    step "--help of the console programs and their manual pages"
-    console_programs=(tovra-sandbox)
-    [ -e "$root/usr/bin/tovra-run" ] && console_programs+=(tovra-run)
-    for program in "${console_programs[@]}"; do
+    step "--help of the programs and their manual pages"
+    # The window's program parses its options before it opens a display, so its --help needs none either.
+    programs=(tovra-sandbox tovra-bench)
+    [ -e "$root/usr/bin/tovra-run" ] && programs+=(tovra-run)
+    for program in "${programs[@]}"; do
         help=$(in_root "/usr/bin/$program" --help) || fail "$program --help failed"
         check_page_covers_help "$program" "$help" "$root/usr/share/man/man1/$program.1.gz"
     done
