@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <fstream>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
@@ -17,61 +16,8 @@
 #include <utility>
 #include <vector>
 
-#ifndef TOVRA_VERSION_MAJOR
-#define TOVRA_VERSION_MAJOR 0
-#endif
-#ifndef TOVRA_VERSION_MINOR
-#define TOVRA_VERSION_MINOR 0
-#endif
-#ifndef TOVRA_VERSION_PATCH
-#define TOVRA_VERSION_PATCH 0
-#endif
-#ifndef TOVRA_VERSION_TWEAK
-#define TOVRA_VERSION_TWEAK 0
-#endif
-
 namespace tovra {
 namespace {
-
-// ---------------------------------------------------------------------------------------------------------------
-// The program's version, carried in its own file. Linux executables have no version resource, so the window
-// library embeds a marker "\0TOVRA-FILE-VERSION=a.b.c.d\0" that GetFileVersion finds by scanning the file. A
-// component the build leaves empty (a three-part project version has no tweak) counts as 0.
-// ---------------------------------------------------------------------------------------------------------------
-
-constexpr std::array<int, 4> buildVersion{TOVRA_VERSION_MAJOR + 0, TOVRA_VERSION_MINOR + 0, TOVRA_VERSION_PATCH + 0,
-                                          TOVRA_VERSION_TWEAK + 0};
-
-using MarkerBytes = std::array<char, 48>;
-
-constexpr MarkerBytes makeVersionMarker() {
-    MarkerBytes marker{}; // zero-filled: the leading and trailing zero bytes come for free
-    std::size_t pos = 1;
-    for (const char c : std::string_view("TOVRA-FILE-VERSION=")) {
-        marker[pos++] = c;
-    }
-    for (std::size_t part = 0; part < buildVersion.size(); ++part) {
-        if (part > 0) {
-            marker[pos++] = '.';
-        }
-        const int value = buildVersion[part];
-        int divisor = 1;
-        while (value / divisor >= 10) {
-            divisor *= 10;
-        }
-        for (; divisor > 0; divisor /= 10) {
-            marker[pos++] = static_cast<char>('0' + value / divisor % 10);
-        }
-    }
-    return marker;
-}
-
-static_assert(buildVersion[0] >= 0 && buildVersion[0] <= 65535 && buildVersion[1] >= 0 && buildVersion[1] <= 65535 &&
-                  buildVersion[2] >= 0 && buildVersion[2] <= 65535 && buildVersion[3] >= 0 && buildVersion[3] <= 65535,
-              "every part of the file version must fit in 16 bits");
-
-// Kept in the binary although nothing reads it in memory: GetFileVersion reads it from the file.
-[[gnu::used]] constexpr MarkerBytes fileVersionMarker = makeVersionMarker();
 
 // ---------------------------------------------------------------------------------------------------------------
 // Texts
@@ -622,25 +568,6 @@ void TfrmTOVRAAPI::actReportExecute() {
                                  "Ваши данные зарегистрированы! Благодарим за отлично проделанную работу! :)");
     }
     fRegistered = answer.register_status == "0";
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// Version information
-// ---------------------------------------------------------------------------------------------------------------
-
-void GetFileVersion(const std::filesystem::path& file, int& major, int& minor, int& release, int& build) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return;
-    }
-    const std::optional<FileVersionNumbers> found = findFileVersion(in);
-    if (!found) {
-        return;
-    }
-    major = (*found)[0];
-    minor = (*found)[1];
-    release = (*found)[2];
-    build = (*found)[3];
 }
 
 } // namespace tovra

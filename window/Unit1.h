@@ -127,8 +127,4 @@ private:
     std::size_t fListedRows = 0;
 };
 
-// Reads the version information embedded in a program file of this project. Leaves the four outputs as they are
-// when the file carries none or cannot be read.
-void GetFileVersion(const std::filesystem::path& file, int& major, int& minor, int& release, int& build);
-
 } // namespace tovra

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -39,6 +41,49 @@ TEST(GetFileVersionTest, LeavesTheOutputsAloneWithoutAMarker) {
         EXPECT_EQ(release, 5);
         EXPECT_EQ(build, 4);
     }
+}
+
+// Copies of this test program, changed so that only a lookup through the section headers tells them apart.
+class ProgramCopyTest : public ::testing::Test {
+protected:
+    std::string program = test::TempDir::read(std::filesystem::read_symlink("/proc/self/exe"));
+    test::TempDir dir;
+};
+
+std::string numbersOf(const std::optional<FileVersionNumbers>& found) {
+    if (!found) {
+        return "none";
+    }
+    return std::to_string((*found)[0]) + "." + std::to_string((*found)[1]) + "." + std::to_string((*found)[2]) + "." +
+           std::to_string((*found)[3]);
+}
+
+TEST_F(ProgramCopyTest, TheVersionSectionWinsOverAMarkerAnywhereElse) {
+    ASSERT_FALSE(program.empty());
+    const auto file = dir.write("program", program + fileVersionTag() + "9.9.9.9" + std::string(1, '\0'));
+    EXPECT_EQ(numbersOf(readFileVersion(file)), TOVRA_TEST_PROJECT_VERSION);
+}
+
+TEST_F(ProgramCopyTest, AProgramWithoutTheSectionHasNoVersionWhateverItsBytesHold) {
+    // The section renamed: the marker's bytes are all still in the file.
+    std::string renamed = program;
+    const std::string name(fileVersionSection);
+    std::string other = name;
+    other.back() = 'X';
+    std::size_t renames = 0;
+    for (std::size_t at = renamed.find(name + '\0'); at != std::string::npos; at = renamed.find(name + '\0', at + 1)) {
+        renamed.replace(at, name.size(), other);
+        ++renames;
+    }
+    ASSERT_GT(renames, 0u);
+    EXPECT_EQ(numbersOf(readFileVersion(dir.write("renamed", renamed))), "none");
+}
+
+TEST_F(ProgramCopyTest, AFileWhoseSectionHeadersAreCutOffIsScanned) {
+    // Only the ELF header and the program headers: the section headers and every section are gone.
+    ASSERT_GT(program.size(), 4096u);
+    const auto cut = dir.write("cut", program.substr(0, 4096) + fileVersionTag() + "3.1.4.1" + std::string(1, '\0'));
+    EXPECT_EQ(numbersOf(readFileVersion(cut)), "3.1.4.1");
 }
 
 // Markers are put together at run time: a whole one written here would sit in this very test program and be
