@@ -17,6 +17,12 @@ enum class TextBox {
     ConfirmId,
 };
 
+// One row of the scenario list: its caption and its sub-items.
+struct ListRow {
+    std::string caption;
+    std::vector<std::string> subItems;
+};
+
 // What the tester window needs of a GUI toolkit, and nothing more. The desktop program implements it with
 // widgets; the tests with a recording fake. All texts are UTF-8. Calls come from the window's one thread.
 class Toolkit {
@@ -30,6 +36,14 @@ public:
     // The scenario chooser: a drop-down that also takes typed text.
     virtual void clearChooser() = 0;
     virtual void addChooserEntry(const std::string& entry) = 0;
+    // Replaces every entry at once, as clearChooser and addChooserEntry for each would, and chooses none. A toolkit
+    // that can fill its drop-down in bulk does so here: a catalogue may hold thousands of scenarios.
+    virtual void setChooserEntries(const std::vector<std::string>& entries) {
+        clearChooser();
+        for (const std::string& entry : entries) {
+            addChooserEntry(entry);
+        }
+    }
     // The chosen entry, or none when nothing is chosen or the typed text is none of the entries.
     virtual std::optional<int> chooserIndex() const = 0;
     virtual void setChooserIndex(int index) = 0;
@@ -39,6 +53,12 @@ public:
     virtual void clearList() = 0; // removes every row and every column
     virtual void addColumn(const std::string& title, int width) = 0;
     virtual void addRow(const std::string& caption, const std::vector<std::string>& subItems) = 0;
+    // Appends the rows in order, as addRow for each would, in bulk where the toolkit can.
+    virtual void addRows(const std::vector<ListRow>& rows) {
+        for (const ListRow& row : rows) {
+            addRow(row.caption, row.subItems);
+        }
+    }
     virtual int subItemCount(int row) const = 0;
     virtual void selectRow(int row) = 0;
     virtual void setSubItem(int row, int subItem, const std::string& text) = 0;

@@ -253,10 +253,6 @@ void TfrmTOVRAAPI::actLoadScenarioExecute() {
         return;
     }
 
-    fToolkit.clearChooser();
-    for (const TTovrAPIScenario& scenario : ScenarioList.items) {
-        fToolkit.addChooserEntry(scenario.scenario_name);
-    }
     FillScenarioList();
     AddLog("Загружено сценариев:" + std::to_string(ScenarioList.items.size()));
     AddLog("Версия: " + ScenarioList.version);
@@ -281,21 +277,28 @@ void TfrmTOVRAAPI::InitScenarioColumns() {
 }
 
 void TfrmTOVRAAPI::FillScenarioList() {
+    std::vector<std::string> names;
+    std::vector<ListRow> rows;
+    names.reserve(ScenarioList.items.size());
+    rows.reserve(ScenarioList.items.size());
     for (const TTovrAPIScenario& scenario : ScenarioList.items) {
-        fToolkit.addRow(
-            std::to_string(scenario.scenario_id),
-            {
-                notPassed,
-                scenario.scenario_desc,
-                actionCaption(scenario.req_action),
-                scenario.req_error,
-                scenario.rep_error,
-                scenario.sc_goto == 0 ? std::string() : "Авто переход на: " + std::to_string(scenario.sc_goto),
-                scenario.req_tovra_trans_id,
-                scenario.req_amount,
-            });
-        ++fListedRows;
+        names.push_back(scenario.scenario_name);
+        rows.push_back(
+            {std::to_string(scenario.scenario_id),
+             {
+                 notPassed,
+                 scenario.scenario_desc,
+                 actionCaption(scenario.req_action),
+                 scenario.req_error,
+                 scenario.rep_error,
+                 scenario.sc_goto == 0 ? std::string() : "Авто переход на: " + std::to_string(scenario.sc_goto),
+                 scenario.req_tovra_trans_id,
+                 scenario.req_amount,
+             }});
     }
+    fToolkit.setChooserEntries(names);
+    fToolkit.addRows(rows);
+    fListedRows += rows.size();
     if (fListedRows > 0 && fToolkit.subItemCount(static_cast<int>(fListedRows - 1)) != 8) {
         throw std::logic_error("Please, add SubItem (Unit1, line 181)");
     }

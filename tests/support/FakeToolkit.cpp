@@ -72,6 +72,13 @@ void FakeToolkit::addChooserEntry(const std::string& entry) {
     chooserEntries.push_back(entry);
 }
 
+void FakeToolkit::setChooserEntries(const std::vector<std::string>& entries) {
+    calls.push_back("clearChooser");
+    calls.push_back("setChooserEntries");
+    chooserEntries = entries;
+    chooser.reset();
+}
+
 std::optional<int> FakeToolkit::chooserIndex() const {
     return chooser;
 }
@@ -104,6 +111,13 @@ void FakeToolkit::addColumn(const std::string& title, int width) {
 void FakeToolkit::addRow(const std::string& caption, const std::vector<std::string>& subItems) {
     calls.push_back("addRow");
     rows.push_back({caption, subItems});
+}
+
+void FakeToolkit::addRows(const std::vector<ListRow>& added) {
+    calls.push_back("addRows");
+    for (const ListRow& row : added) {
+        rows.push_back({row.caption, row.subItems});
+    }
 }
 
 int FakeToolkit::subItemCount(int row) const {

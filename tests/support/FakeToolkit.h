@@ -74,6 +74,8 @@ public:
 
     void clearChooser() override;
     void addChooserEntry(const std::string& entry) override;
+    // Recorded as "clearChooser" followed by "setChooserEntries": it clears the chooser as surely as clearChooser.
+    void setChooserEntries(const std::vector<std::string>& entries) override;
     std::optional<int> chooserIndex() const override;
     void setChooserIndex(int index) override;
     void focusChooser() override;
@@ -81,6 +83,7 @@ public:
     void clearList() override;
     void addColumn(const std::string& title, int width) override;
     void addRow(const std::string& caption, const std::vector<std::string>& subItems) override;
+    void addRows(const std::vector<ListRow>& rows) override;
     int subItemCount(int row) const override;
     void selectRow(int row) override;
     void setSubItem(int row, int subItem, const std::string& text) override;
