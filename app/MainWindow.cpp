@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "app/LogView.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -7,6 +8,7 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -14,17 +16,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace tovra {
 
@@ -97,15 +103,24 @@ protected:
     }
 };
 
-QFont logFont(const QFont& base) {
-    const QString face = QStringLiteral("Lucida Console");
-    if (QFontDatabase::hasFamily(face)) {
-        QFont font = base;
-        font.setFamily(face);
-        font.setStyleHint(QFont::Monospace);
-        return font;
-    }
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+// Every character the log shows (its Latin and its Russian texts) equally wide, as the font is drawn here: a face
+// may call itself fixed-pitch and still not be, or lack the Cyrillic letters and have them drawn from a wider face.
+bool drawsMonospaced(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(QLatin1Char('M'));
+    const auto sameWidth = [&](char16_t from, char16_t to) {
+        for (char16_t c = from; c <= to; ++c) {
+            if (metrics.horizontalAdvance(QString(QChar(c))) != width) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return width > 0 && sameWidth(u' ', u'~') && sameWidth(u'\u0401', u'\u0401') && sameWidth(u'\u0410', u'\u044F') &&
+           sameWidth(u'\u0451', u'\u0451') && sameWidth(u'\u2116', u'\u2116');
+}
+
+QFont withSizeOf(QFont font, const QFont& base) {
     // A font sized in pixels has no point size to hand on.
     if (base.pointSizeF() > 0) {
         font.setPointSizeF(base.pointSizeF());
@@ -113,6 +128,42 @@ QFont logFont(const QFont& base) {
         font.setPixelSize(base.pixelSize());
     }
     return font;
+}
+
+// The classic desktop's console face where it is installed, else the desktop's fixed font, else the first installed
+// face that really draws monospaced: the desktop's choice can be a face that does not (seen with Noto Sans Mono).
+QFont logFont(const QFont& base) {
+    std::vector<QFont> candidates;
+    const auto family = [&](const QString& name) {
+        QFont font = base;
+        font.setFamily(name);
+        font.setStyleHint(QFont::Monospace);
+        font.setFixedPitch(true);
+        return font;
+    };
+    const QString console = QStringLiteral("Lucida Console");
+    if (QFontDatabase::hasFamily(console)) {
+        candidates.push_back(family(console));
+    }
+    const QFont systemFixed = withSizeOf(QFontDatabase::systemFont(QFontDatabase::FixedFont), base);
+    candidates.push_back(systemFixed);
+    for (const char* known : {"DejaVu Sans Mono", "Liberation Mono", "Noto Mono", "Ubuntu Mono", "Courier New",
+                              "FreeMono", "Nimbus Mono PS"}) {
+        if (QFontDatabase::hasFamily(QString::fromLatin1(known))) {
+            candidates.push_back(family(QString::fromLatin1(known)));
+        }
+    }
+    for (const QFont& candidate : candidates) {
+        if (drawsMonospaced(candidate)) {
+            return candidate;
+        }
+    }
+    for (const QString& name : QFontDatabase::families()) {
+        if (QFontDatabase::isFixedPitch(name) && drawsMonospaced(family(name))) {
+            return family(name);
+        }
+    }
+    return systemFixed;
 }
 
 QFont listFont(const QFont& base) {
@@ -165,16 +216,17 @@ QTableWidget* makeScenarioList(const QFont& windowFont) {
     list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     list->horizontalHeader()->setStretchLastSection(false);
     list->horizontalHeader()->setHighlightSections(false);
+    // The window gives every column its width. Qt's own smallest width is the widest glyph of the header's font,
+    // which with some fonts is wider than the narrowest of those columns.
+    list->horizontalHeader()->setMinimumSectionSize(0);
     return list;
 }
 
-QPlainTextEdit* makeLog(const QFont& windowFont) {
-    auto* log = new QPlainTextEdit;
+LogView* makeLog(const QFont& windowFont) {
+    auto* log = new LogView;
     log->setObjectName(QStringLiteral("Memo1"));
     log->setFont(logFont(windowFont));
     log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // The log only grows: an undo history of every appended line would cost memory and time for nothing.
-    log->setUndoRedoEnabled(false);
     return log;
 }
 
@@ -185,26 +237,28 @@ QPushButton* makeButton(QAction* action, const char* name) {
     return button;
 }
 
-} // namespace
+// A row of buttons; nullptr stands for the stretch that pushes the buttons after it to the right.
+QHBoxLayout* buttonStrip(std::initializer_list<QPushButton*> buttons) {
+    auto* strip = new QHBoxLayout;
+    for (QPushButton* button : buttons) {
+        if (button == nullptr) {
+            strip->addStretch(1);
+        } else {
+            strip->addWidget(button);
+        }
+    }
+    return strip;
+}
 
-MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(QStringLiteral("TOVRA SHOP API"));
-    ToolkitWidgets widgets;
-    widgets.window = this;
-
-    auto* central = new QWidget(this);
-    central->setObjectName(QStringLiteral("centralWidget"));
-    auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(4, 4, 4, 0);
+// The settings group: two rows of labelled boxes, the chooser closing the second. Adds the boxes and the chooser to
+// the widgets and, in keyboard order, to tabOrder.
+QGroupBox* buildSettings(ToolkitWidgets& widgets, std::vector<QWidget*>& tabOrder, QWidget* parent) {
+    auto* group = new QGroupBox(QString::fromUtf8("Настройки"), parent);
+    group->setObjectName(QStringLiteral("grpSettings"));
+    group->setFixedHeight(settingsHeight);
+    auto* layout = new QVBoxLayout(group);
+    layout->setContentsMargins(8, 4, 8, 6);
     layout->setSpacing(4);
-
-    auto* settingsGroup = new QGroupBox(QString::fromUtf8("Настройки"), central);
-    settingsGroup->setObjectName(QStringLiteral("grpSettings"));
-    settingsGroup->setFixedHeight(settingsHeight);
-    auto* settingsLayout = new QVBoxLayout(settingsGroup);
-    settingsLayout->setContentsMargins(8, 4, 8, 6);
-    settingsLayout->setSpacing(4);
-    std::vector<QWidget*> tabOrder;
     auto addRow = [&](const auto& specs, QWidget* extra, const char* extraLabel, int extraStretch) {
         auto* rowLayout = new QHBoxLayout;
         rowLayout->setSpacing(8);
@@ -212,14 +266,14 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(p
             QLineEdit* edit = spec.box == TextBox::SecretKey ? new SecretBox : new QLineEdit;
             edit->setObjectName(QString::fromUtf8(spec.name));
             widgets.textBoxes[static_cast<std::size_t>(spec.box)] = edit;
-            rowLayout->addWidget(labelled(spec.label, edit, settingsGroup), spec.stretch);
+            rowLayout->addWidget(labelled(spec.label, edit, group), spec.stretch);
             tabOrder.push_back(edit);
         }
         if (extra != nullptr) {
-            rowLayout->addWidget(labelled(extraLabel, extra, settingsGroup), extraStretch);
+            rowLayout->addWidget(labelled(extraLabel, extra, group), extraStretch);
             tabOrder.push_back(extra);
         }
-        settingsLayout->addLayout(rowLayout);
+        layout->addLayout(rowLayout);
     };
     addRow(firstRow, nullptr, nullptr, 0);
     widgets.chooser = makeChooser();
@@ -230,26 +284,14 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(p
     QPalette confirmPalette = confirmId->palette();
     confirmPalette.setColor(QPalette::Base, confirmIdBackground);
     confirmId->setPalette(confirmPalette);
-    layout->addWidget(settingsGroup);
+    return group;
+}
 
-    QPushButton* loadButton = makeButton(
-        makeAction("actLoadScenario", "Загрузить сценарии", TfrmTOVRAAPI::Action::LoadScenario), "btnLoadScenario");
-    QPushButton* goButton =
-        makeButton(makeAction("actGoTest", "Начать тест", TfrmTOVRAAPI::Action::GoTest), "btnGoTest");
-    QPushButton* runAllButton =
-        makeButton(makeAction("actRunAll", "Запустить все", TfrmTOVRAAPI::Action::RunAll), "btnRunAll");
-    QPushButton* reportButton =
-        makeButton(makeAction("actReport", "Сформировать отчет", TfrmTOVRAAPI::Action::Report), "btnReport");
-    auto* topStrip = new QHBoxLayout;
-    topStrip->addWidget(loadButton);
-    topStrip->addStretch(1);
-    topStrip->addWidget(goButton);
-    topStrip->addWidget(runAllButton);
-    layout->addLayout(topStrip);
-
-    widgets.list = makeScenarioList(font());
-    widgets.log = makeLog(font());
-    auto* splitter = new QSplitter(Qt::Vertical, central);
+// The scenario list above the activity log, with a border between them to drag. Adds both to the widgets.
+QSplitter* buildListAndLog(ToolkitWidgets& widgets, const QFont& windowFont, QWidget* parent) {
+    widgets.list = makeScenarioList(windowFont);
+    widgets.log = makeLog(windowFont);
+    auto* splitter = new QSplitter(Qt::Vertical, parent);
     splitter->setObjectName(QStringLiteral("Splitter1"));
     splitter->setChildrenCollapsible(false);
     splitter->addWidget(filledGroup("Описание сценариев", "grpScenarios", widgets.list, splitter));
@@ -258,45 +300,108 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(p
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({scenariosHeight, clientHeight - scenariosHeight});
-    layout->addWidget(splitter, 1);
+    return splitter;
+}
 
-    auto* bottomStrip = new QHBoxLayout;
-    bottomStrip->addStretch(1);
-    bottomStrip->addWidget(reportButton);
-    layout->addLayout(bottomStrip);
+// A window frame's usual size where the platform cannot tell it before the window is shown: a caption and thin
+// borders. Only the fitting on a small screen depends on it.
+constexpr QMargins usualFrame(8, 32, 8, 8);
 
+} // namespace
+
+QRect fittedFrame(const QRect& available, const QSize& designed, const QSize& minimum, const QMargins& frame) {
+    const QSize frameExtra(frame.left() + frame.right(), frame.top() + frame.bottom());
+    // Each side keeps its designed length where the screen has room for it with the frame, and takes what there is
+    // otherwise, down to the window's smallest usable size.
+    const QSize client = designed.boundedTo(available.size() - frameExtra).expandedTo(minimum);
+    QRect placed(QPoint(0, 0), client + frameExtra);
+    placed.moveCenter(available.center());
+    // A window larger than the screen still shows its caption: its top left corner stays on the screen.
+    placed.moveLeft(std::max(placed.left(), available.left()));
+    placed.moveTop(std::max(placed.top(), available.top()));
+    return placed;
+}
+
+MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("TOVRA SHOP API"));
+    ToolkitWidgets widgets;
+    widgets.window = this;
+    std::vector<QWidget*> tabOrder;
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralWidget"));
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(4, 4, 4, 0);
+    layout->setSpacing(4);
+    layout->addWidget(buildSettings(widgets, tabOrder, central));
+
+    // The actions and their buttons: loading and running above the list, the report below the log.
+    QPushButton* loadButton = makeButton(
+        makeAction("actLoadScenario", "Загрузить сценарии", TfrmTOVRAAPI::Action::LoadScenario), "btnLoadScenario");
+    QPushButton* goButton =
+        makeButton(makeAction("actGoTest", "Начать тест", TfrmTOVRAAPI::Action::GoTest), "btnGoTest");
+    QPushButton* runAllButton =
+        makeButton(makeAction("actRunAll", "Запустить все", TfrmTOVRAAPI::Action::RunAll), "btnRunAll");
+    QPushButton* reportButton =
+        makeButton(makeAction("actReport", "Сформировать отчет", TfrmTOVRAAPI::Action::Report), "btnReport");
+    layout->addLayout(buttonStrip({loadButton, nullptr, goButton, runAllButton}));
+    layout->addWidget(buildListAndLog(widgets, font(), central), 1);
+    layout->addLayout(buttonStrip({nullptr, reportButton}));
     setCentralWidget(central);
 
-    auto* statusBar = new QStatusBar(this);
-    statusBar->setObjectName(QStringLiteral("StatusBar1"));
-    statusBar->setSizeGripEnabled(true);
-    auto* panel = new QLabel(statusBar);
-    panel->setObjectName(QStringLiteral("StatusBar1Panel"));
-    panel->setFixedWidth(statusPanelWidth);
-    panel->setTextFormat(Qt::PlainText);
-    statusBar->addWidget(panel);
-    setStatusBar(statusBar);
-    widgets.statusPanel = panel;
+    widgets.statusPanel = buildStatusBar();
 
-    tabOrder.push_back(loadButton);
-    tabOrder.push_back(goButton);
-    tabOrder.push_back(runAllButton);
-    tabOrder.push_back(widgets.list);
-    tabOrder.push_back(widgets.log);
-    tabOrder.push_back(reportButton);
+    tabOrder.insert(tabOrder.end(), {loadButton, goButton, runAllButton, widgets.list, widgets.log, reportButton});
     for (std::size_t i = 1; i < tabOrder.size(); ++i) {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     }
 
-    resize(clientWidth, clientHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    placeOnScreen(QGuiApplication::primaryScreen());
 
     fToolkit = std::make_unique<QtToolkit>(widgets);
     fForm = std::make_unique<TfrmTOVRAAPI>(*fToolkit, std::move(settings));
+}
+
+QLabel* MainWindow::buildStatusBar() {
+    auto* bar = new QStatusBar(this);
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setSizeGripEnabled(true);
+    auto* panel = new QLabel(bar);
+    panel->setObjectName(QStringLiteral("StatusBar1Panel"));
+    panel->setFixedWidth(statusPanelWidth);
+    panel->setTextFormat(Qt::PlainText);
+    bar->addWidget(panel);
+    setStatusBar(bar);
+    return panel;
+}
+
+void MainWindow::placeOnScreen(const QScreen* screen) {
+    if (screen == nullptr) {
+        resize(clientWidth, clientHeight);
+        return;
+    }
+    const QWindow* handle = windowHandle();
+    const QMargins known = handle != nullptr ? handle->frameMargins() : QMargins();
+    const QMargins frame = known.isNull() ? usualFrame : known;
+    const QRect placed =
+        fittedFrame(screen->availableGeometry(), QSize(clientWidth, clientHeight), minimumSizeHint(), frame);
+    resize(placed.size().shrunkBy(frame));
+    // A window's position is its frame's.
+    move(placed.topLeft());
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Shown, the window knows its real frame: a frame that would stick out of the screen is fitted once more.
+    if (fPlacedWithRealFrame || event->spontaneous() || windowHandle() == nullptr ||
+        windowHandle()->frameMargins().isNull()) {
+        return;
+    }
+    fPlacedWithRealFrame = true;
+    const QScreen* shownOn = screen();
+    if (shownOn != nullptr && !shownOn->availableGeometry().contains(frameGeometry())) {
+        placeOnScreen(shownOn);
+    }
 }
 
 MainWindow::~MainWindow() = default;
@@ -334,6 +439,8 @@ bool MainWindow::runBusy(const std::function<void()>& step) {
     std::string escaped;
     try {
         step();
+        // The step's last lines are in the log when it ends, not only at the next repaint.
+        fToolkit->flushLog();
         return true;
     } catch (const std::exception& error) {
         escaped = error.what();

@@ -4,14 +4,26 @@
 #include "window/Unit1.h"
 
 #include <QMainWindow>
+#include <QMargins>
+#include <QRect>
+#include <QSize>
 
 #include <functional>
 #include <memory>
 
 class QAction;
 class QCloseEvent;
+class QLabel;
+class QScreen;
+class QShowEvent;
 
 namespace tovra {
+
+// Where a window goes on a screen: its frame (the client size plus the frame's margins) centred in the available
+// area at the designed client size where that fits, and otherwise shrunk to the area, side by side, but never
+// below the smallest usable client size; a window that still does not fit keeps its top left corner (the caption)
+// on the screen. Gives the frame's geometry.
+QRect fittedFrame(const QRect& available, const QSize& designed, const QSize& minimum, const QMargins& frame);
 
 // The program's only window: the widgets of the tester window, its toolkit and its logic. Controls carry the
 // window's control names as object names (edPrepareURL, ComboBox1, ListScenario, Memo1, StatusBar1, ...).
@@ -30,10 +42,16 @@ public:
     TfrmTOVRAAPI& form() { return *fForm; }
     QtToolkit& toolkit() { return *fToolkit; }
 
+    // Sizes and places the window on the screen as fittedFrame says; the constructor does so on the primary one.
+    void placeOnScreen(const QScreen* screen);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // The status bar with its one panel; gives the panel.
+    QLabel* buildStatusBar();
     QAction* makeAction(const char* name, const char* caption, TfrmTOVRAAPI::Action action);
     // Runs one step of the logic with the busy cursor; gives false when the step ended with an error.
     bool runBusy(const std::function<void()>& step);
@@ -41,6 +59,7 @@ private:
     std::unique_ptr<QtToolkit> fToolkit;
     std::unique_ptr<TfrmTOVRAAPI> fForm;
     int fBusyDepth = 0;
+    bool fPlacedWithRealFrame = false;
 };
 
 } // namespace tovra

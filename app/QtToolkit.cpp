@@ -1,4 +1,5 @@
 #include "app/QtToolkit.h"
+#include "app/LogView.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,8 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -80,8 +79,9 @@ void processEventsBlocked(InputBlocker& blocker) {
 }
 
 // How often appending log lines lets the view repaint: often enough to watch, rarely enough that a burst of
-// thousands of lines is not slowed down by painting each one.
-constexpr qint64 logPaintIntervalMs = 40;
+// thousands of lines is not slowed down by painting each one. Together with the view's largest batch it bounds how
+// long the window goes without painting during a burst.
+constexpr qint64 logPaintIntervalMs = 30;
 
 } // namespace
 
@@ -163,13 +163,39 @@ void QtToolkit::addChooserEntry(const std::string& entry) {
     }
 }
 
+void QtToolkit::setChooserEntries(const std::vector<std::string>& entries) {
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(entries.size()));
+    for (const std::string& entry : entries) {
+        texts.append(qt(entry));
+    }
+    QComboBox& chooser = *fWidgets.chooser;
+    chooser.clear();
+    // What clearing left in the box stays there, and nothing is chosen, as when adding one entry at a time.
+    const QString typed = chooser.currentText();
+    chooser.addItems(texts);
+    chooser.setCurrentIndex(-1);
+    chooser.setEditText(typed);
+}
+
 std::optional<int> QtToolkit::chooserIndex() const {
-    const int index = fWidgets.chooser->currentIndex();
-    // Typing into the box keeps the last choice as the current index: only text that still is that entry counts.
-    if (index < 0 || fWidgets.chooser->currentText() != fWidgets.chooser->itemText(index)) {
+    const QComboBox& chooser = *fWidgets.chooser;
+    const QString typed = chooser.currentText();
+    // Typing into the box keeps the last choice as the current index: it counts only while the box still shows
+    // its text. Two entries may carry the same name; the one chosen from the drop-down is then the one meant.
+    const int current = chooser.currentIndex();
+    if (current >= 0 && chooser.itemText(current) == typed) {
+        return current;
+    }
+    // An empty box chooses nothing, even where a scenario has no name.
+    if (typed.isEmpty()) {
         return std::nullopt;
     }
-    return index;
+    const int found = chooser.findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (found < 0) {
+        return std::nullopt;
+    }
+    return found;
 }
 
 void QtToolkit::setChooserIndex(int index) {
@@ -205,10 +231,8 @@ QTableWidgetItem* cell(const std::string& text) {
 
 } // namespace
 
-void QtToolkit::addRow(const std::string& caption, const std::vector<std::string>& subItems) {
+void QtToolkit::fillRow(int row, const std::string& caption, const std::vector<std::string>& subItems) {
     QTableWidget& list = *fWidgets.list;
-    const int row = list.rowCount();
-    list.insertRow(row);
     if (list.columnCount() > 0) {
         list.setItem(row, 0, cell(caption));
     }
@@ -217,6 +241,21 @@ void QtToolkit::addRow(const std::string& caption, const std::vector<std::string
         list.setItem(row, subItem + 1, cell(subItems[static_cast<std::size_t>(subItem)]));
     }
     fSubItemCounts.push_back(static_cast<int>(subItems.size()));
+}
+
+void QtToolkit::addRow(const std::string& caption, const std::vector<std::string>& subItems) {
+    const int row = fWidgets.list->rowCount();
+    fWidgets.list->insertRow(row);
+    fillRow(row, caption, subItems);
+}
+
+void QtToolkit::addRows(const std::vector<ListRow>& rows) {
+    // One resize of the model instead of one insertion per row.
+    const int first = fWidgets.list->rowCount();
+    fWidgets.list->setRowCount(first + static_cast<int>(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        fillRow(first + static_cast<int>(i), rows[i].caption, rows[i].subItems);
+    }
 }
 
 void QtToolkit::checkRow(int row) const {
@@ -259,17 +298,16 @@ int QtToolkit::textHeight(const std::string& fontFace, const std::string& text) 
 }
 
 void QtToolkit::appendLog(const std::string& line) {
-    QPlainTextEdit& log = *fWidgets.log;
-    log.appendPlainText(qt(line));
-    // Qt follows a new line only while the view already shows the end; the activity log always shows its newest.
-    QScrollBar* bar = log.verticalScrollBar();
-    if (bar->value() != bar->maximum()) {
-        bar->setValue(bar->maximum());
-    }
+    fWidgets.log->appendEntry(line);
     if (!fSinceLogPainted.isValid() || fSinceLogPainted.elapsed() >= logPaintIntervalMs) {
+        fWidgets.log->flush();
         processEventsBlocked(*fBlocker);
         fSinceLogPainted.start();
     }
+}
+
+void QtToolkit::flushLog() {
+    fWidgets.log->flush();
 }
 
 void QtToolkit::setStatusText(const std::string& text) {
@@ -297,6 +335,7 @@ void QtToolkit::showError(const std::string& text) {
 }
 
 void QtToolkit::keepAlive() {
+    fWidgets.log->flush();
     processEventsBlocked(*fBlocker);
     fSinceLogPainted.start();
 }

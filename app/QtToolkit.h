@@ -12,11 +12,12 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QTableWidget;
 class QWidget;
 
 namespace tovra {
+
+class LogView;
 
 // The widgets the toolkit works on. Not owned: they belong to the window, which outlives the toolkit.
 struct ToolkitWidgets {
@@ -24,7 +25,7 @@ struct ToolkitWidgets {
     std::array<QLineEdit*, 7> textBoxes{}; // indexed by TextBox
     QComboBox* chooser = nullptr;
     QTableWidget* list = nullptr;
-    QPlainTextEdit* log = nullptr;
+    LogView* log = nullptr;
     QLabel* statusPanel = nullptr;
 };
 
@@ -61,6 +62,9 @@ public:
 
     void clearChooser() override;
     void addChooserEntry(const std::string& entry) override;
+    void setChooserEntries(const std::vector<std::string>& entries) override;
+    // The drop-down's own choice while the box still shows its text, otherwise the first entry whose text is
+    // exactly the text in the box (typed or completed, with or without Enter), otherwise none.
     std::optional<int> chooserIndex() const override;
     void setChooserIndex(int index) override;
     void focusChooser() override;
@@ -69,6 +73,7 @@ public:
     void addColumn(const std::string& title, int width) override;
     // Sub-items beyond the list's columns are counted but have no cell to show in.
     void addRow(const std::string& caption, const std::vector<std::string>& subItems) override;
+    void addRows(const std::vector<ListRow>& rows) override;
     // Throws std::out_of_range for a row that does not exist.
     int subItemCount(int row) const override;
     // Throws std::out_of_range for a row that does not exist.
@@ -78,7 +83,10 @@ public:
 
     int textHeight(const std::string& fontFace, const std::string& text) override;
 
+    // The line shows at the next repaint at the latest; the view takes what arrives in between as one batch.
     void appendLog(const std::string& line) override;
+    // Puts every line appended so far into the view at once, as at the end of an action.
+    void flushLog();
     void setStatusText(const std::string& text) override;
 
     bool askYesNo(const std::string& caption, const std::string& text) override;
@@ -94,6 +102,8 @@ public:
 private:
     QLineEdit& box(TextBox box) const;
     void checkRow(int row) const;
+    // Fills a row that the list already has, and counts its sub-items.
+    void fillRow(int row, const std::string& caption, const std::vector<std::string>& subItems);
 
     ToolkitWidgets fWidgets;
     std::unique_ptr<InputBlocker> fBlocker;

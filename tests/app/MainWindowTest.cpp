@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "tests/app/MessageBoxAnswerer.h"
-#include "tests/app/WindowFixture.h"
+#include "tests/app/MainWindowFixture.h"
+#include "tests/app/QtTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,13 +23,14 @@
 #include <QTest>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace tovra {
 namespace {
 
-class MainWindowTest : public test::WindowFixture {
+class MainWindowTest : public test::MainWindowFixture {
 protected:
     template <typename Widget> Widget* find(const char* name) {
         auto* widget = fWindow.findChild<Widget*>(QString::fromUtf8(name));
@@ -44,7 +47,8 @@ protected:
 
 TEST_F(MainWindowTest, CarriesItsCaptionAndClientSize) {
     EXPECT_EQ(fWindow.windowTitle().toStdString(), "TOVRA SHOP API");
-    EXPECT_EQ(fWindow.size(), QSize(778, 723));
+    // The designed size, unless the machine's fonts make the window's contents need more.
+    EXPECT_EQ(fWindow.size(), QSize(778, 723).expandedTo(fWindow.minimumSizeHint()));
 }
 
 TEST_F(MainWindowTest, NamesEveryControlTheLogicTalksAbout) {
@@ -227,7 +231,24 @@ TEST_F(MainWindowTest, ShowsTheListAsAReportAndTheLogMonospaced) {
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
     auto* log = find<QPlainTextEdit>("Memo1");
     ASSERT_NE(log, nullptr);
-    EXPECT_TRUE(QFontInfo(log->font()).fixedPitch());
+    // As the user sees it: every character the log writes (Latin and Russian) drawn equally wide, whatever faces
+    // the machine has and whatever they say of themselves.
+    const QFontMetricsF metrics(log->font());
+    const std::string face = QFontInfo(log->font()).family().toStdString();
+    QString characters;
+    for (char16_t c = u' '; c <= u'~'; ++c) {
+        characters += QChar(c);
+    }
+    characters += QString::fromUtf8("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя№");
+    const qreal width = metrics.horizontalAdvance(QLatin1Char('M'));
+    EXPECT_GT(width, 0);
+    for (const QChar c : characters) {
+        EXPECT_EQ(metrics.horizontalAdvance(QString(c)), width) << "'" << QString(c).toStdString() << "' in " << face;
+    }
+    // And a whole line as long as the same number of any one character.
+    const QString line = QString::fromUtf8("2018.04.20 14:03:07|                    Неверно: tovra_trans_id");
+    EXPECT_EQ(metrics.horizontalAdvance(line), metrics.horizontalAdvance(QString(line.size(), QLatin1Char('M'))))
+        << face;
     EXPECT_EQ(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
 
@@ -249,6 +270,70 @@ TEST_F(MainWindowTest, ListScrollsSidewaysByPixelsNotByWholeColumns) {
     const int moved = -list->columnViewportPosition(0);
     EXPECT_GT(moved, 0);
     EXPECT_LT(moved, columnWidth);
+}
+
+// --- the window on its screen -------------------------------------------------------------------------------------
+
+struct FitCase {
+    const char* name;
+    QRect available;
+    QSize minimum;
+    QMargins frame;
+    QRect expected; // the frame's geometry
+};
+
+void PrintTo(const FitCase& value, std::ostream* out) {
+    *out << value.name;
+}
+
+class FittedFrameTest : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(FittedFrameTest, KeepsTheDesignedSizeWhereItFitsAndTheFrameOnTheScreen) {
+    EXPECT_EQ(fittedFrame(GetParam().available, QSize(778, 723), GetParam().minimum, GetParam().frame),
+              GetParam().expected);
+}
+
+const QMargins kFrame(4, 30, 4, 4);
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, FittedFrameTest,
+    ::testing::Values(
+        // 786x757 with the frame, centred.
+        FitCase{"FullHd", QRect(0, 0, 1920, 1040), QSize(500, 400), kFrame, QRect(567, 141, 786, 757)},
+        FitCase{"BesideAnotherScreen", QRect(1920, 0, 1280, 1024), QSize(500, 400), kFrame, QRect(2167, 133, 786, 757)},
+        FitCase{"Exactly", QRect(0, 0, 786, 757), QSize(500, 400), kFrame, QRect(0, 0, 786, 757)},
+        // The netbook's 1366x768 less a taskbar of 40: the height shrinks, the width stays.
+        FitCase{"Netbook", QRect(0, 0, 1366, 728), QSize(500, 400), kFrame, QRect(290, 0, 786, 728)},
+        FitCase{"PanelAtTheTop", QRect(0, 28, 1366, 740), QSize(500, 400), kFrame, QRect(290, 28, 786, 740)},
+        FitCase{"NarrowAndLow", QRect(0, 0, 700, 600), QSize(500, 400), kFrame, QRect(0, 0, 700, 600)},
+        // Smaller than the window can be: its caption stays on the screen.
+        FitCase{"TooSmall", QRect(10, 20, 400, 300), QSize(500, 400), kFrame, QRect(10, 20, 508, 434)},
+        FitCase{"NoFrame", QRect(0, 0, 1366, 728), QSize(500, 400), QMargins(), QRect(294, 2, 778, 723)}),
+    [](const ::testing::TestParamInfo<FitCase>& param) { return std::string(param.param.name); });
+
+TEST_F(MainWindowTest, FitsItsFrameIntoASmallScreenWithTheReportButtonInReach) {
+    QScreen* small = test::smallScreen();
+    if (small == nullptr) {
+        GTEST_SKIP() << "only the offscreen platform of these tests has the small screen";
+    }
+    fWindow.placeOnScreen(small);
+    showAndActivate();
+    const QRect available = small->availableGeometry();
+    ASSERT_LT(available.height(), 723);
+    EXPECT_TRUE(available.contains(fWindow.frameGeometry())) << fWindow.frameGeometry().y();
+    EXPECT_LT(fWindow.height(), 723);
+    EXPECT_EQ(fWindow.width(), std::max(778, fWindow.minimumSizeHint().width()));
+    auto* report = find<QPushButton>("btnReport");
+    const QRect button(report->mapToGlobal(QPoint(0, 0)), report->size());
+    EXPECT_TRUE(available.contains(button));
+    EXPECT_TRUE(report->isVisible());
+}
+
+TEST_F(MainWindowTest, OpensAtItsDesignedSizeWithinTheScreenWhereItFits) {
+    showAndActivate();
+    const QRect available = fWindow.screen()->availableGeometry();
+    EXPECT_EQ(fWindow.size(), QSize(778, 723).expandedTo(fWindow.minimumSizeHint()));
+    EXPECT_TRUE(available.contains(fWindow.frameGeometry()));
 }
 
 } // namespace

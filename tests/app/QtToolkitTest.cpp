@@ -1,13 +1,16 @@
+#include "app/LogView.h"
 #include "app/MainWindow.h"
 #include "app/QtToolkit.h"
 #include "tests/app/MessageBoxAnswerer.h"
-#include "tests/app/WindowFixture.h"
+#include "tests/app/Typing.h"
+#include "tests/app/MainWindowFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -24,6 +27,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -32,7 +36,7 @@
 namespace tovra {
 namespace {
 
-class QtToolkitTest : public test::WindowFixture {
+class QtToolkitTest : public test::MainWindowFixture {
 protected:
     template <typename Widget> Widget& find(const char* name) {
         auto* widget = fWindow.findChild<Widget*>(QString::fromUtf8(name));
@@ -124,6 +128,78 @@ TEST_F(QtToolkitTest, ChooserGivesNoneForTypedTextThatIsNoEntry) {
     EXPECT_EQ(fToolkit.chooserIndex(), 1);
 }
 
+// What the box shows decides the choice, whether or not Enter was pressed after it.
+struct TypedNameCase {
+    const char* name;
+    void (*enter)(QComboBox& chooser);
+    std::optional<int> expected;
+};
+
+void PrintTo(const TypedNameCase& value, std::ostream* out) {
+    *out << value.name;
+}
+
+void retype(QComboBox& chooser, const char* text) {
+    chooser.lineEdit()->selectAll();
+    test::typeText(chooser.lineEdit(), QString::fromUtf8(text));
+}
+
+class QtToolkitTypedNameTest : public QtToolkitTest, public ::testing::WithParamInterface<TypedNameCase> {};
+
+TEST_P(QtToolkitTypedNameTest, ChoosesTheEntryWhoseTextIsInTheBox) {
+    show();
+    fToolkit.setChooserEntries({"Prepare заказа", "Complete заказа", "Complete заказа повторно", "Prepare"});
+    fToolkit.setChooserIndex(1);
+    auto& chooser = find<QComboBox>("ComboBox1");
+    GetParam().enter(chooser);
+    EXPECT_EQ(fToolkit.chooserIndex(), GetParam().expected) << chooser.currentText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, QtToolkitTypedNameTest,
+    ::testing::Values(
+        TypedNameCase{"AnotherEntryTyped", [](QComboBox& c) { retype(c, "Complete заказа повторно"); }, 2},
+        TypedNameCase{"AnEntryThatIsThePrefixOfAnother", [](QComboBox& c) { retype(c, "Prepare"); }, 3},
+        // As a completion or a paste leaves it.
+        TypedNameCase{"SetAsAWhole", [](QComboBox& c) { c.setEditText(QString::fromUtf8("Prepare заказа")); }, 0},
+        TypedNameCase{"OtherLetterCase", [](QComboBox& c) { c.setEditText(QString::fromUtf8("complete заказа")); },
+                      std::nullopt},
+        TypedNameCase{"ATrailingSpace", [](QComboBox& c) { c.setEditText(QString::fromUtf8("Complete заказа ")); },
+                      std::nullopt},
+        TypedNameCase{"Emptied", [](QComboBox& c) { c.setEditText(QString()); }, std::nullopt}),
+    [](const ::testing::TestParamInfo<TypedNameCase>& param) { return std::string(param.param.name); });
+
+TEST_F(QtToolkitTest, ChooserKeepsTheChosenOneOfTwoEntriesOfTheSameName) {
+    fToolkit.setChooserEntries({"Сценарий", "Другой", "Сценарий"});
+    fToolkit.setChooserIndex(2);
+    EXPECT_EQ(fToolkit.chooserIndex(), 2);
+    find<QComboBox>("ComboBox1").setEditText(QStringLiteral("Другой"));
+    EXPECT_EQ(fToolkit.chooserIndex(), 1);
+    // Back to the name chosen from the drop-down: still the one chosen there.
+    find<QComboBox>("ComboBox1").setEditText(QString::fromUtf8("Сценарий"));
+    EXPECT_EQ(fToolkit.chooserIndex(), 2);
+}
+
+TEST_F(QtToolkitTest, ChooserTakesAllEntriesAtOnceAsOneByOne) {
+    fToolkit.addChooserEntry("old");
+    fToolkit.setChooserIndex(0);
+    std::vector<std::string> entries;
+    for (int i = 0; i < 1000; ++i) {
+        entries.push_back("Сценарий " + std::to_string(i));
+    }
+    fToolkit.setChooserEntries(entries);
+    auto& chooser = find<QComboBox>("ComboBox1");
+    ASSERT_EQ(chooser.count(), 1000);
+    EXPECT_EQ(chooser.itemText(999).toStdString(), "Сценарий 999");
+    EXPECT_EQ(fToolkit.chooserIndex(), std::nullopt);
+    EXPECT_TRUE(chooser.currentText().isEmpty());
+    fToolkit.setChooserIndex(999);
+    EXPECT_EQ(fToolkit.chooserIndex(), 999);
+    fToolkit.setChooserEntries({});
+    EXPECT_EQ(chooser.count(), 0);
+    EXPECT_EQ(fToolkit.chooserIndex(), std::nullopt);
+}
+
 TEST_F(QtToolkitTest, ChooserClearsAndRefills) {
     fToolkit.addChooserEntry("old");
     fToolkit.setChooserIndex(0);
@@ -206,6 +282,30 @@ TEST_F(QtToolkitTest, ListRewritesOneSubItem) {
     EXPECT_EQ(list.item(1, 2)->text().toStdString(), "второй");
 }
 
+TEST_F(QtToolkitTest, ListTakesRowsInBulkAfterTheRowsItHas) {
+    auto& list = find<QTableWidget>("ListScenario");
+    fToolkit.addColumn("ID", 20);
+    fToolkit.addColumn("A", 20);
+    fToolkit.addColumn("B", 20);
+    fToolkit.addRow("1", {"a", "b"});
+    fToolkit.addRows({{"2", {"c", "d", "beyond the columns"}}, {"3", {}}, {"4", {"e"}}});
+    ASSERT_EQ(list.rowCount(), 4);
+    EXPECT_EQ(list.item(0, 2)->text().toStdString(), "b");
+    EXPECT_EQ(list.item(1, 0)->text().toStdString(), "2");
+    EXPECT_EQ(list.item(1, 2)->text().toStdString(), "d");
+    EXPECT_EQ(list.item(2, 0)->text().toStdString(), "3");
+    EXPECT_EQ(list.item(2, 1), nullptr);
+    EXPECT_EQ(list.item(3, 1)->text().toStdString(), "e");
+    EXPECT_EQ(list.item(3, 2), nullptr);
+    EXPECT_EQ(fToolkit.subItemCount(1), 3);
+    EXPECT_EQ(fToolkit.subItemCount(2), 0);
+    EXPECT_EQ(fToolkit.subItemCount(3), 1);
+    EXPECT_FALSE(list.item(1, 1)->flags() & Qt::ItemIsEditable);
+    fToolkit.setSubItem(3, 0, "Выполнено");
+    EXPECT_EQ(list.item(3, 1)->text().toStdString(), "Выполнено");
+    EXPECT_THROW(fToolkit.subItemCount(4), std::out_of_range);
+}
+
 TEST_F(QtToolkitTest, ListRefusesRowsAndSubItemsThatDoNotExist) {
     fToolkit.addColumn("ID", 20);
     fToolkit.addColumn("A", 20);
@@ -250,18 +350,24 @@ TEST_F(QtToolkitTest, ClearingTheListRemovesRowsAndColumns) {
 // --- measuring ----------------------------------------------------------------------------------------------------
 
 TEST_F(QtToolkitTest, MeasuresWithThePlatformFontWhenTheFaceIsMissing) {
-    const int platform = QFontMetrics(fWindow.font()).height();
+    const int platform = QFontMetrics(fWindow.font()).size(Qt::TextSingleLine, QStringLiteral("Wj")).height();
     EXPECT_GT(fToolkit.textHeight("Verdana", "Wj"), 0);
     EXPECT_EQ(fToolkit.textHeight("No Such Face Anywhere", "Wj"), platform);
 }
 
 // --- the activity log ---------------------------------------------------------------------------------------------
 
+// Lets the event loop run once, as it does between two repaints.
+void settle() {
+    QCoreApplication::processEvents();
+}
+
 TEST_F(QtToolkitTest, LogAppendsLinesInOrder) {
     auto& log = find<QPlainTextEdit>("Memo1");
     fToolkit.appendLog("2018.04.20 14:03:07|Загрузка списка сценариев");
     fToolkit.appendLog("2018.04.20 14:03:07|");
     fToolkit.appendLog("line\twith a tab");
+    settle();
     EXPECT_EQ(log.toPlainText().toStdString(),
               "2018.04.20 14:03:07|Загрузка списка сценариев\n2018.04.20 14:03:07|\nline\twith a tab");
 }
@@ -272,25 +378,130 @@ TEST_F(QtToolkitTest, LogFollowsTheNewestLineEvenWhenScrolledBack) {
     for (int i = 0; i < 500; ++i) {
         fToolkit.appendLog("line " + std::to_string(i));
     }
+    settle();
     QScrollBar* bar = log.verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
     bar->setValue(0);
     fToolkit.appendLog("newest");
+    settle();
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_EQ(log.document()->lastBlock().text().toStdString(), "newest");
 }
 
-TEST_F(QtToolkitTest, LogKeepsEveryLineOfALongRun) {
+TEST_F(QtToolkitTest, LogKeepsEveryLineOfALongRunInOrder) {
     auto& log = find<QPlainTextEdit>("Memo1");
-    constexpr int lines = 20'000;
+    constexpr int lines = 100'000;
+    std::string expected;
     for (int i = 0; i < lines; ++i) {
-        fToolkit.appendLog("2026.12.20 12:00:00|line " + std::to_string(i));
+        // Lines of every kind the run writes: plain, Russian, empty after the stamp, indented.
+        static const char* const texts[] = {"line ", "Сценарий завершен УСПЕШНО ", "", "\t    Неверно: "};
+        const std::string line = "2026.12.20 12:00:00|" + std::string(texts[i % 4]) + std::to_string(i);
+        fToolkit.appendLog(line);
+        expected += (i == 0 ? "" : "\n") + line;
     }
+    settle();
     EXPECT_EQ(log.blockCount(), lines);
-    EXPECT_EQ(log.document()->findBlockByNumber(0).text().toStdString(), "2026.12.20 12:00:00|line 0");
-    EXPECT_EQ(log.document()->lastBlock().text().toStdString(), "2026.12.20 12:00:00|line 19999");
+    EXPECT_TRUE(log.toPlainText().toStdString() == expected);
 }
+
+// Watches the log's paints: at each one the view must already hold the newest line appended.
+class PaintWatcher : public QObject {
+public:
+    explicit PaintWatcher(QPlainTextEdit& log) : fLog(log) { log.viewport()->installEventFilter(this); }
+    ~PaintWatcher() override { fLog.viewport()->removeEventFilter(this); }
+    PaintWatcher(const PaintWatcher&) = delete;
+    PaintWatcher& operator=(const PaintWatcher&) = delete;
+
+    std::string newest;
+    int paints = 0;
+    int behind = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            behind += fLog.document()->lastBlock().text().toStdString() == newest ? 0 : 1;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPlainTextEdit& fLog;
+};
+
+TEST_F(QtToolkitTest, LogShowsEveryLineAtTheRepaintAfterItCame) {
+    show();
+    auto& log = find<QPlainTextEdit>("Memo1");
+    PaintWatcher watcher(log);
+    QElapsedTimer burst;
+    burst.start();
+    // A burst long enough for the toolkit to let the window repaint in the middle of it.
+    for (int i = 0; burst.elapsed() < 300 || i < 1000; ++i) {
+        watcher.newest = "line " + std::to_string(i);
+        fToolkit.appendLog(watcher.newest);
+    }
+    watcher.newest = "the last";
+    fToolkit.appendLog(watcher.newest);
+    settle();
+    settle();
+    EXPECT_GT(watcher.paints, 1);
+    EXPECT_EQ(watcher.behind, 0);
+    EXPECT_EQ(log.document()->lastBlock().text().toStdString(), "the last");
+}
+
+// Entries too long to lay out cheaply are shortened in the view, saying how much was left out.
+struct LongEntryCase {
+    const char* name;
+    std::string entry;
+    std::string shownStart; // what the view shows before any note
+    std::size_t leftOut;    // characters left out; 0 for an entry shown whole
+};
+
+void PrintTo(const LongEntryCase& value, std::ostream* out) {
+    *out << value.name;
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+    std::string result;
+    result.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) {
+        result += piece;
+    }
+    return result;
+}
+
+const std::size_t kShown = static_cast<std::size_t>(LogView::maxShownCharacters);
+
+class QtToolkitLongEntryTest : public QtToolkitTest, public ::testing::WithParamInterface<LongEntryCase> {};
+
+TEST_P(QtToolkitLongEntryTest, ShowsItShortenedWithWhatWasLeftOut) {
+    auto& log = find<QPlainTextEdit>("Memo1");
+    fToolkit.appendLog("before");
+    fToolkit.appendLog(GetParam().entry);
+    fToolkit.appendLog("after");
+    settle();
+    std::string expected = GetParam().shownStart;
+    if (GetParam().leftOut > 0) {
+        expected +=
+            "… " + std::to_string(GetParam().leftOut) + " more characters; the whole answer is in the request log";
+    }
+    EXPECT_TRUE(log.toPlainText().toStdString() == "before\n" + expected + "\nafter");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, QtToolkitLongEntryTest,
+    ::testing::Values(LongEntryCase{"JustShort", std::string(kShown, 'a'), std::string(kShown, 'a'), 0},
+                      LongEntryCase{"OneTooMany", std::string(kShown + 1, 'a'), std::string(kShown, 'a'), 1},
+                      // Two bytes a character: cut between characters, counted in characters.
+                      LongEntryCase{"Russian", repeated("Ж", kShown + 7), repeated("Ж", kShown), 7},
+                      LongEntryCase{"RussianShownWhole", repeated("Ж", kShown), repeated("Ж", kShown), 0},
+                      // A merchant's HTML error page, line breaks and all.
+                      LongEntryCase{"Page", repeated("<p>0123456789</p>\n", 1000),
+                                    repeated("<p>0123456789</p>\n", 1000).substr(0, kShown), 18'000 - kShown},
+                      LongEntryCase{"OneMebibyte", std::string(1 << 20, '{'), std::string(kShown, '{'),
+                                    (std::size_t{1} << 20) - kShown}),
+    [](const ::testing::TestParamInfo<LongEntryCase>& param) { return std::string(param.param.name); });
 
 // --- message boxes ------------------------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "sandbox/ReferenceMerchant.h"
 #include "sandbox/SandboxCatalogue.h"
 #include "tests/app/MessageBoxAnswerer.h"
+#include "tests/app/Typing.h"
 #include "tests/support/KeyFiles.h"
 #include "tests/support/Gate.h"
 #include "tests/support/LoopbackServer.h"
@@ -301,6 +302,20 @@ TEST_F(WindowActionsTest, RunAllPassesEverySandboxScenarioAgainstTheReferenceMer
     EXPECT_FALSE(window->busy());
     // The window goes before the merchant it holds a connection to.
     window.reset();
+}
+
+TEST_F(WindowActionsTest, StartTestRunsTheScenarioWhoseNameIsTypedWithoutEnter) {
+    open();
+    fillSettings();
+    auto& chooser = find<QComboBox>("ComboBox1");
+    ASSERT_EQ(chooser.currentIndex(), 0);
+    chooser.lineEdit()->selectAll();
+    test::typeText(chooser.lineEdit(), QString::fromUtf8("Complete заказа"));
+    press("btnGoTest");
+    EXPECT_FALSE(logHas("Выберите сценарий для продолжения"));
+    EXPECT_TRUE(logHas("Выбран сценарий Complete заказа"));
+    EXPECT_FALSE(logHas("Выбран сценарий Prepare заказа"));
+    EXPECT_TRUE(logHas("Complite Url=" + merchant.completeUrl()));
 }
 
 TEST_F(WindowActionsTest, StartTestWithEmptyBoxesOnlyLogs) {

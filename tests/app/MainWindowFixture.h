@@ -9,7 +9,7 @@ namespace tovra::test {
 
 // A main window of its own for each test, with its request log and its (absent) public key in a temporary folder,
 // so that no test writes where it runs.
-class WindowFixture : public ::testing::Test {
+class MainWindowFixture : public ::testing::Test {
 protected:
     WindowSettings settings() const {
         WindowSettings result;

@@ -1,0 +1,92 @@
+#include "app/LogView.h"
+
+#include <QEvent>
+#include <QScrollBar>
+
+#include <cstddef>
+
+namespace tovra {
+namespace {
+
+bool startsCodePoint(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0U) != 0x80U;
+}
+
+} // namespace
+
+LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
+    // The log only grows: an undo history of every appended entry would cost memory and time for nothing.
+    setUndoRedoEnabled(false);
+    fFlushSoon.setSingleShot(true);
+    fFlushSoon.setInterval(0);
+    connect(&fFlushSoon, &QTimer::timeout, this, &LogView::flush);
+}
+
+QString LogView::shownText(std::string_view entry) {
+    // No entry has more characters than bytes: a short one needs no counting.
+    if (static_cast<std::size_t>(maxShownCharacters) >= entry.size()) {
+        return QString::fromUtf8(entry.data(), static_cast<qsizetype>(entry.size()));
+    }
+    std::size_t cut = 0;
+    qsizetype kept = 0;
+    for (; cut < entry.size(); ++cut) {
+        if (startsCodePoint(entry[cut]) && kept++ == maxShownCharacters) {
+            break;
+        }
+    }
+    if (cut == entry.size()) {
+        return QString::fromUtf8(entry.data(), static_cast<qsizetype>(entry.size()));
+    }
+    qsizetype leftOut = 0;
+    for (std::size_t i = cut; i < entry.size(); ++i) {
+        leftOut += startsCodePoint(entry[i]) ? 1 : 0;
+    }
+    return QString::fromUtf8(entry.data(), static_cast<qsizetype>(cut)) +
+           QStringLiteral("… %1 more characters; the whole answer is in the request log").arg(leftOut);
+}
+
+void LogView::appendEntry(std::string_view entry) {
+    if (QWidget* top = window(); top != fWatched) {
+        if (fWatched != nullptr) {
+            fWatched->removeEventFilter(this);
+        }
+        top->installEventFilter(this);
+        fWatched = top;
+    }
+    if (fPendingEntries > 0) {
+        fPending += QLatin1Char('\n');
+    }
+    fPending += shownText(entry);
+    ++fPendingEntries;
+    if (fPendingEntries >= maxPendingEntries || fPending.size() >= maxPendingCharacters) {
+        flush();
+    } else if (!fFlushSoon.isActive()) {
+        fFlushSoon.start();
+    }
+}
+
+bool LogView::eventFilter(QObject* watched, QEvent* event) {
+    // A window repaints what changed since its last paint when it takes this request: what the view gathered
+    // goes in first and is painted with it.
+    if (event->type() == QEvent::UpdateRequest && watched == fWatched) {
+        flush();
+    }
+    return QPlainTextEdit::eventFilter(watched, event);
+}
+
+void LogView::flush() {
+    fFlushSoon.stop();
+    if (fPendingEntries == 0) {
+        return;
+    }
+    appendPlainText(fPending);
+    fPending.resize(0); // keeps its capacity for the next batch
+    fPendingEntries = 0;
+    // Qt follows new text only while the view already shows the end; the activity log always shows its newest.
+    QScrollBar* bar = verticalScrollBar();
+    if (bar->value() != bar->maximum()) {
+        bar->setValue(bar->maximum());
+    }
+}
+
+} // namespace tovra
