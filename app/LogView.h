@@ -37,8 +37,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Bounds of one batch, so that a burst never makes one append long enough to stall the window.
-    static constexpr int maxPendingEntries = 1'000;
+    // Bounds of one batch, so that a burst never makes one append long enough to stall the window: with the
+    // toolkit's 20 ms between repaints the window goes at most about 30 ms without painting.
+    static constexpr int maxPendingEntries = 500;
     static constexpr qsizetype maxPendingCharacters = 256 * 1024;
 
     QString fPending;
