@@ -7,6 +7,8 @@
 #   ./bench.sh sanitize   the same tests in a separate build with AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./bench.sh headless   the tests in a separate build without the Qt program, which proves the logic needs no widgets
 #   ./bench.sh package    set up, build the programs and make the Debian package in build/packages/
+#   ./bench.sh bench      a Release build of the benchmarks, each run with its bare baseline, and one table of medians
+#                         (BENCH_REPETITIONS rounds each, 5 unless set)
 #
 # Packages are installed with apt-get (through sudo when not root) only when some are missing.
 set -euo pipefail
@@ -92,6 +94,29 @@ run_tests() {
     ctest --test-dir "$1" --output-on-failure --parallel "$(nproc)" --timeout 300
 }
 
+# Runs every benchmark binary of a build, its benchmarks interleaved in random order, and prints the table of medians.
+run_benchmarks() {
+    local dir=$1 out
+    out=$(mktemp -d)
+    local results=() bench name
+    for bench in "$dir"/bench/tovra_*_bench; do
+        [ -x "$bench" ] || continue
+        name=$(basename "$bench")
+        echo "Running $name ..." >&2
+        QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$bench" \
+            --benchmark_repetitions="${BENCH_REPETITIONS:-5}" \
+            --benchmark_enable_random_interleaving=true \
+            --benchmark_report_aggregates_only=true \
+            --benchmark_out="$out/$name.json" --benchmark_out_format=json >/dev/null
+        results+=("$out/$name.json")
+    done
+    echo
+    echo "$(nproc) cores, $(date -u +%Y-%m-%d)"
+    echo
+    "$dir/bench/tovra_bench_report" "${results[@]}"
+    rm -rf "$out"
+}
+
 case "$mode" in
 run)
     install_missing
@@ -137,8 +162,15 @@ package)
     cpack --config "$root/build/CPackConfig.cmake" -B "$root/build/packages" >/dev/null
     ls "$root"/build/packages/*.deb
     ;;
+bench)
+    install_missing
+    # Without -Werror: at -O3 GCC 12 reports a false -Wrestrict inside std::string in client/JsonText.cpp.
+    cmake -S "$root" -B "$root/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVRA_WERROR=OFF >/dev/null
+    compile "$root/build-release" bench/all
+    run_benchmarks "$root/build-release"
+    ;;
 *)
-    echo "usage: $0 run|test|build|sanitize|headless|package" >&2
+    echo "usage: $0 run|test|build|sanitize|headless|package|bench" >&2
     exit 2
     ;;
 esac

@@ -1,36 +1,429 @@
-// The activity log view under a long run: appending lines one by one as the window does, with the view shown.
-// Run with QT_QPA_PLATFORM=offscreen where there is no display.
+// The Qt program's hot paths, each beside the same work done with the bare library in the same run:
+//   LogLines     100,000 activity-log lines through the log view, against a QPlainTextEdit fed in batches of 1,000;
+//   LongAnswer   one long merchant answer as one log line and a hundred lines after it, against a QPlainTextEdit
+//                given what the view shows of it;
+//   ChooserFill  10,000 scenario names into the chooser, against QComboBox::addItems;
+//   ListFill     10,000 scenarios into the list, against QTableWidget::setItem on a table of the same size;
+//   Start        the window made, its catalogue loaded from a local payment system and painted once, against a bare
+//                QMainWindow with a table and a text view that makes one GET of the same catalogue and paints.
+// "stall_ms" is the longest time the event loop did not run. Run with QT_QPA_PLATFORM=offscreen where there is no
+// display. Nothing here is a test: `./bench.sh bench` prints the medians side by side.
+#include "app/LogView.h"
 #include "app/MainWindow.h"
+#include "client/CurlGlobal.h"
+#include "sandbox/PaymentSystem.h"
+#include "sandbox/SandboxCatalogue.h"
+#include "tests/support/KeyFiles.h"
+#include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QPlainTextEdit>
+#include <curl/curl.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
-void appendLines(benchmark::State& state) {
-    const auto lines = static_cast<int>(state.range(0));
+using tovra::ListRow;
+using tovra::MainWindow;
+
+// The longest gap between two runs of the event loop while it is being watched.
+class StallWatch {
+public:
+    StallWatch() {
+        fTick.setInterval(0);
+        QObject::connect(&fTick, &QTimer::timeout, [this] {
+            fLongest = std::max(fLongest, fSince.nsecsElapsed());
+            fSince.start();
+        });
+        fSince.start();
+        fTick.start();
+    }
+    // The longest gap so far, the one still open included.
+    double longestMs() const { return static_cast<double>(std::max(fLongest, fSince.nsecsElapsed())) / 1e6; }
+
+private:
+    QTimer fTick;
+    QElapsedTimer fSince;
+    qint64 fLongest = 0;
+};
+
+void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+std::string logLine(int i) {
+    return "2026.12.20 12:00:00|merchant_trans_id=77A line " + std::to_string(i);
+}
+
+// A window without a catalogue: only its toolkit and its widgets are used.
+std::unique_ptr<MainWindow> shownWindow() {
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    settle();
+    return window;
+}
+
+// A bare window holding only a text view.
+struct BareLog {
+    QMainWindow window;
+    QPlainTextEdit* log = new QPlainTextEdit;
+    BareLog() {
+        log->setUndoRedoEnabled(false);
+        window.setCentralWidget(log);
+        window.resize(778, 723);
+        window.show();
+        settle();
+    }
+    void append(const QString& text) {
+        log->appendPlainText(text);
+        log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
+    }
+};
+
+constexpr int logLines = 100'000;
+
+void LogLinesProject(benchmark::State& state) {
+    double stall = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        tovra::MainWindow window;
-        window.show();
-        QApplication::processEvents();
+        auto window = shownWindow();
         state.ResumeTiming();
-        for (int i = 0; i < lines; ++i) {
-            window.toolkit().appendLog("2026.12.20 12:00:00|merchant_trans_id=77A line " + std::to_string(i));
+        const StallWatch watch;
+        for (int i = 0; i < logLines; ++i) {
+            window->toolkit().appendLog(logLine(i));
         }
-        QApplication::processEvents(); // the final paint
+        settle(); // the final paint
+        stall = std::max(stall, watch.longestMs());
         state.PauseTiming();
-        benchmark::DoNotOptimize(window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->blockCount());
-        window.close();
+        benchmark::DoNotOptimize(window->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->blockCount());
+        window.reset();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * lines);
+    state.counters["stall_ms"] = stall;
 }
-BENCHMARK(appendLines)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LogLinesProject)->Name("LogLines/project")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void LogLinesBaseline(benchmark::State& state) {
+    double stall = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto bare = std::make_unique<BareLog>();
+        state.ResumeTiming();
+        const StallWatch watch;
+        QString batch;
+        for (int i = 0; i < logLines; ++i) {
+            if (!batch.isEmpty()) {
+                batch += QLatin1Char('\n');
+            }
+            batch += QString::fromStdString(logLine(i));
+            if ((i + 1) % 1000 == 0) {
+                bare->append(batch);
+                batch.clear();
+                QCoreApplication::processEvents();
+            }
+        }
+        settle();
+        stall = std::max(stall, watch.longestMs());
+        state.PauseTiming();
+        benchmark::DoNotOptimize(bare->log->blockCount());
+        bare.reset();
+        state.ResumeTiming();
+    }
+    state.counters["stall_ms"] = stall;
+}
+BENCHMARK(LogLinesBaseline)->Name("LogLines/baseline")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A merchant's answer of the given size as the request log would hold it: one JSON object with a long note.
+std::string longAnswer(std::size_t size) {
+    std::string answer = R"({"error":-1,"error_note":")";
+    answer.append(size > answer.size() + 2 ? size - answer.size() - 2 : 0, 'x');
+    return answer + "\"}";
+}
+
+constexpr int linesAfterTheAnswer = 100;
+
+void LongAnswerProject(benchmark::State& state) {
+    const std::string line = "2026.12.20 12:00:00|" + longAnswer(static_cast<std::size_t>(state.range(0)));
+    double stall = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = shownWindow();
+        state.ResumeTiming();
+        const StallWatch watch;
+        window->toolkit().appendLog(line);
+        for (int i = 0; i < linesAfterTheAnswer; ++i) {
+            window->toolkit().appendLog(logLine(i));
+            window->toolkit().keepAlive(); // as the run's next exchange waits
+        }
+        settle();
+        stall = std::max(stall, watch.longestMs());
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+    state.counters["stall_ms"] = stall;
+}
+BENCHMARK(LongAnswerProject)
+    ->Name("LongAnswer/project")
+    ->Arg(1 << 20)
+    ->Arg(16 << 20)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void LongAnswerBaseline(benchmark::State& state) {
+    const std::string line = "2026.12.20 12:00:00|" + longAnswer(static_cast<std::size_t>(state.range(0)));
+    // What the view shows of the answer, made ahead: the bare view only lays it out.
+    const QString shown = tovra::LogView::shownText(line);
+    double stall = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto bare = std::make_unique<BareLog>();
+        state.ResumeTiming();
+        const StallWatch watch;
+        bare->append(shown);
+        for (int i = 0; i < linesAfterTheAnswer; ++i) {
+            bare->append(QString::fromStdString(logLine(i)));
+            QCoreApplication::processEvents();
+        }
+        settle();
+        stall = std::max(stall, watch.longestMs());
+        state.PauseTiming();
+        bare.reset();
+        state.ResumeTiming();
+    }
+    state.counters["stall_ms"] = stall;
+}
+BENCHMARK(LongAnswerBaseline)
+    ->Name("LongAnswer/baseline")
+    ->Arg(1 << 20)
+    ->Arg(16 << 20)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+std::vector<std::string> scenarioNames(std::size_t count) {
+    std::vector<std::string> names;
+    names.reserve(count);
+    for (std::size_t i = 1; i <= count; ++i) {
+        names.push_back("Оплата заказа " + std::to_string(i) + ": Prepare с ошибкой -" + std::to_string(i));
+    }
+    return names;
+}
+
+constexpr std::size_t catalogueSize = 10'000;
+
+void ChooserFillProject(benchmark::State& state) {
+    const std::vector<std::string> names = scenarioNames(catalogueSize);
+    auto window = shownWindow();
+    auto* chooser = window->findChild<QComboBox*>(QStringLiteral("ComboBox1"));
+    for (auto _ : state) {
+        window->toolkit().setChooserEntries(names);
+        state.PauseTiming();
+        benchmark::DoNotOptimize(chooser->count());
+        chooser->clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(ChooserFillProject)->Name("ChooserFill/project")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ChooserFillBaseline(benchmark::State& state) {
+    const std::vector<std::string> names = scenarioNames(catalogueSize);
+    QComboBox chooser;
+    chooser.setEditable(true);
+    chooser.setInsertPolicy(QComboBox::NoInsert);
+    chooser.show();
+    settle();
+    for (auto _ : state) {
+        // The same names, as they arrive in UTF-8.
+        QStringList texts;
+        texts.reserve(static_cast<qsizetype>(names.size()));
+        for (const std::string& name : names) {
+            texts.append(QString::fromStdString(name));
+        }
+        chooser.addItems(texts);
+        state.PauseTiming();
+        benchmark::DoNotOptimize(chooser.count());
+        chooser.clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(ChooserFillBaseline)->Name("ChooserFill/baseline")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::vector<ListRow> scenarioRows(std::size_t count) {
+    std::vector<ListRow> rows;
+    rows.reserve(count);
+    for (std::size_t i = 1; i <= count; ++i) {
+        const std::string n = std::to_string(i);
+        rows.push_back({n,
+                        {"Не пройден", "Проверка ответа на Prepare с ошибкой -" + n, "Prepare", "0", "-" + n,
+                         "Авто переход на: " + n, "31455678" + n, "15000.50"}});
+    }
+    return rows;
+}
+
+constexpr int listColumns = 9;
+
+void ListFillProject(benchmark::State& state) {
+    const std::vector<ListRow> rows = scenarioRows(catalogueSize);
+    auto window = shownWindow();
+    for (int column = 0; column < listColumns; ++column) {
+        window->toolkit().addColumn("column " + std::to_string(column), 100);
+    }
+    for (auto _ : state) {
+        window->toolkit().addRows(rows);
+        state.PauseTiming();
+        window->toolkit().clearList();
+        for (int column = 0; column < listColumns; ++column) {
+            window->toolkit().addColumn("column " + std::to_string(column), 100);
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(ListFillProject)->Name("ListFill/project")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ListFillBaseline(benchmark::State& state) {
+    const std::vector<ListRow> rows = scenarioRows(catalogueSize);
+    QTableWidget list(0, listColumns);
+    list.show();
+    settle();
+    for (auto _ : state) {
+        list.setRowCount(static_cast<int>(rows.size()));
+        for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+            const ListRow& added = rows[static_cast<std::size_t>(row)];
+            list.setItem(row, 0, new QTableWidgetItem(QString::fromStdString(added.caption)));
+            for (int column = 1; column < listColumns; ++column) {
+                list.setItem(
+                    row, column,
+                    new QTableWidgetItem(QString::fromStdString(added.subItems[static_cast<std::size_t>(column - 1)])));
+            }
+        }
+        state.PauseTiming();
+        list.setRowCount(0);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(ListFillBaseline)->Name("ListFill/baseline")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Waits until the widget has been painted once.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(QWidget& widget) : fWidget(widget) { widget.installEventFilter(this); }
+    ~FirstPaint() override { fWidget.removeEventFilter(this); }
+    FirstPaint(const FirstPaint&) = delete;
+    FirstPaint& operator=(const FirstPaint&) = delete;
+
+    void wait() {
+        while (!fPainted) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        fPainted = fPainted || event->type() == QEvent::Paint;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& fWidget;
+    bool fPainted = false;
+};
+
+// A local payment system serving the sandbox's catalogue, signed with a key made for the run.
+struct LocalCatalogue {
+    tovra::test::TempDir dir;
+    tovra::test::KeyFiles keys = tovra::test::writeKeyFiles(dir);
+    tovra::sandbox::PaymentSystem server{[this] {
+        tovra::sandbox::PaymentSystemSettings settings;
+        settings.privateKeyFile = keys.privateKey;
+        settings.catalogue = tovra::sandbox::sandboxCatalogue();
+        return settings;
+    }()};
+    LocalCatalogue() { server.start(); }
+};
+
+LocalCatalogue& localCatalogue() {
+    static LocalCatalogue catalogue;
+    return catalogue;
+}
+
+void StartProject(benchmark::State& state) {
+    LocalCatalogue& catalogue = localCatalogue();
+    tovra::WindowSettings settings;
+    settings.publicKeyPath = catalogue.keys.publicKey;
+    settings.requester.catalogueUrl = catalogue.server.catalogueUrl();
+    settings.requester.logDirectory = catalogue.dir.path();
+    for (auto _ : state) {
+        auto window = std::make_unique<MainWindow>(settings);
+        window->formCreate();
+        {
+            FirstPaint painted(*window->centralWidget());
+            window->show();
+            painted.wait();
+        }
+        state.PauseTiming();
+        benchmark::DoNotOptimize(window->findChild<QTableWidget*>(QStringLiteral("ListScenario"))->rowCount());
+        window.reset();
+        settle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(StartProject)->Name("Start/project")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+size_t keepBody(char* data, size_t size, size_t count, void* body) {
+    static_cast<std::string*>(body)->append(data, size * count);
+    return size * count;
+}
+
+void StartBaseline(benchmark::State& state) {
+    const std::string url = localCatalogue().server.catalogueUrl();
+    for (auto _ : state) {
+        auto window = std::make_unique<QMainWindow>();
+        auto* splitter = new QSplitter(Qt::Vertical);
+        auto* table = new QTableWidget(0, listColumns);
+        splitter->addWidget(table);
+        splitter->addWidget(new QPlainTextEdit);
+        window->setCentralWidget(splitter);
+        window->resize(778, 723);
+        std::string body;
+        const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+        curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, keepBody);
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+        curl_easy_perform(curl.get());
+        {
+            FirstPaint painted(*window->centralWidget());
+            window->show();
+            painted.wait();
+        }
+        state.PauseTiming();
+        benchmark::DoNotOptimize(body.size());
+        window.reset();
+        settle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(StartBaseline)->Name("Start/baseline")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -38,8 +431,12 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    const tovra::CurlGlobal curl;
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
