@@ -130,8 +130,10 @@ QFont withSizeOf(QFont font, const QFont& base) {
     return font;
 }
 
-// The classic desktop's console face where it is installed, else the desktop's fixed font, else the first installed
-// face that really draws monospaced: the desktop's choice can be a face that does not (seen with Noto Sans Mono).
+// The classic desktop's console face where it is installed, else the desktop's fixed font, else a known monospaced
+// face, else any face that calls itself fixed-pitch: the first of them whose characters are drawn equally wide. What
+// a face says of itself does not decide (Qt takes Noto Sans Mono, the desktop's fixed font where it is installed, for
+// proportional), nor does the desktop's choice alone (a face without Cyrillic letters has them drawn from another).
 QFont logFont(const QFont& base) {
     std::vector<QFont> candidates;
     const auto family = [&](const QString& name) {
