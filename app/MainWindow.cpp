@@ -135,7 +135,6 @@ QFont withSizeOf(QFont font, const QFont& base) {
 // a face says of itself does not decide (Qt takes Noto Sans Mono, the desktop's fixed font where it is installed, for
 // proportional), nor does the desktop's choice alone (a face without Cyrillic letters has them drawn from another).
 QFont logFont(const QFont& base) {
-    std::vector<QFont> candidates;
     const auto family = [&](const QString& name) {
         QFont font = base;
         font.setFamily(name);
@@ -143,21 +142,22 @@ QFont logFont(const QFont& base) {
         font.setFixedPitch(true);
         return font;
     };
-    const QString console = QStringLiteral("Lucida Console");
-    if (QFontDatabase::hasFamily(console)) {
-        candidates.push_back(family(console));
+    // Asking the font database for a face costs a round through fontconfig: only as far as needed.
+    const auto installedAndMonospaced = [&](const char* name) {
+        const QString face = QString::fromLatin1(name);
+        return QFontDatabase::hasFamily(face) && drawsMonospaced(family(face));
+    };
+    if (installedAndMonospaced("Lucida Console")) {
+        return family(QStringLiteral("Lucida Console"));
     }
     const QFont systemFixed = withSizeOf(QFontDatabase::systemFont(QFontDatabase::FixedFont), base);
-    candidates.push_back(systemFixed);
+    if (drawsMonospaced(systemFixed)) {
+        return systemFixed;
+    }
     for (const char* known : {"DejaVu Sans Mono", "Liberation Mono", "Noto Mono", "Ubuntu Mono", "Courier New",
                               "FreeMono", "Nimbus Mono PS"}) {
-        if (QFontDatabase::hasFamily(QString::fromLatin1(known))) {
-            candidates.push_back(family(QString::fromLatin1(known)));
-        }
-    }
-    for (const QFont& candidate : candidates) {
-        if (drawsMonospaced(candidate)) {
-            return candidate;
+        if (installedAndMonospaced(known)) {
+            return family(QString::fromLatin1(known));
         }
     }
     for (const QString& name : QFontDatabase::families()) {
