@@ -34,6 +34,13 @@ public:
         if (platform.isEmpty() || platform == "offscreen") {
             const auto config = fTemp.write("screens.json", screens);
             qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QByteArray::fromStdString(config.string()));
+            // A desktop's scaling of its own screens would shrink these ones, in logical pixels, to a size that is
+            // different on every machine.
+            for (const char* scaling : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
+                                        "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI", "QT_USE_PHYSICAL_DPI",
+                                        "QT_SCALE_FACTOR_ROUNDING_POLICY"}) {
+                qunsetenv(scaling);
+            }
         }
         fApplication = std::make_unique<QApplication>(fArgc, fArgv);
     }
