@@ -98,8 +98,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: " << argv[0] << " FILE.json...\n";
         return 2;
     }
-    std::vector<std::string> order;
-    std::map<std::string, Row> rows;
+    std::map<std::string, Row> rows; // by name: the runs come in random order
     std::vector<std::string> unpaired;
     for (int i = 1; i < argc; ++i) {
         std::ifstream file(argv[i]);
@@ -126,15 +125,11 @@ int main(int argc, char** argv) {
                 unpaired.push_back(runName + ": " + cell(median));
                 continue;
             }
-            if (rows.find(row) == rows.end()) {
-                order.push_back(row);
-            }
             (side == "project" ? rows[row].project : rows[row].baseline) = median;
         }
     }
     std::cout << "| row | project (median) | baseline (median) | ratio |\n|---|---|---|---|\n";
-    for (const std::string& name : order) {
-        const Row& row = rows[name];
+    for (const auto& [name, row] : rows) {
         std::string ratio = "-";
         if (row.project && row.baseline && row.baseline->nanoseconds > 0) {
             char text[32];
