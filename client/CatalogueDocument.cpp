@@ -1,6 +1,7 @@
 #include "client/CatalogueDocument.h"
 
 #include "client/IntegerText.h"
+#include "client/ScenarioElements.h"
 
 #include <pugixml.hpp>
 
@@ -27,19 +28,16 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
-// "line L, column C (offset O)" for a byte offset into text; columns count bytes.
+// "line L, column C (offset O)" for a byte offset into text.
 std::string positionText(std::string_view text, std::ptrdiff_t offset) {
-    const auto end = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(offset, 0, std::ssize(text)));
-    std::size_t line = 1;
-    std::size_t lineStart = 0;
-    for (std::size_t i = 0; i < end; ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            lineStart = i + 1;
-        }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(end - lineStart + 1) + " (offset " +
+    const TextPosition position = textPosition(text, static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
+    return "line " + std::to_string(position.line) + ", column " + std::to_string(position.column) + " (offset " +
            std::to_string(offset) + ")";
+}
+
+// pugixml places an element's offset at its name; errors point at the "<" before it.
+std::size_t elementOffset(pugi::xml_node element) {
+    return static_cast<std::size_t>(std::max<std::ptrdiff_t>(element.offset_debug() - 1, 0));
 }
 
 // What the reader needs beyond well-formedness as pugixml sees it: pugixml tolerates several root elements and
@@ -71,13 +69,18 @@ public:
         : fScenario(scenario),
           fWhere("Scenario " + std::to_string(ordinal) + " (document position " + std::to_string(position) + "): ") {}
 
-    std::string text(const char* name) const { return elementText(find(name), fWhere, name); }
+    std::string text(ScenarioElement element) const {
+        return elementText(find(element), fWhere, scenarioElementName(element));
+    }
 
-    std::int32_t integer(const char* name) const {
-        const std::string value = text(name);
+    std::int32_t integer(ScenarioElement element) const {
+        const pugi::xml_node node = find(element);
+        const std::string value = elementText(node, fWhere, scenarioElementName(element));
         const auto number = parseInt32(value);
         if (!number) {
-            throw CatalogueError(fWhere + "element \"" + name + "\" is not a 32-bit integer: \"" + value + "\"");
+            throw CatalogueError(fWhere + "element \"" + scenarioElementName(element) +
+                                     "\" is not a 32-bit integer: \"" + value + "\"",
+                                 elementOffset(node));
         }
         return *number;
     }
@@ -89,18 +92,19 @@ public:
             return {};
         }
         if (first.next_sibling() || (first.type() != pugi::node_pcdata && first.type() != pugi::node_cdata)) {
-            throw CatalogueError(where + "element \"" + name + "\" holds more than plain text");
+            throw CatalogueError(where + "element \"" + name + "\" holds more than plain text", elementOffset(element));
         }
         return first.value();
     }
 
 private:
-    pugi::xml_node find(const char* name) const {
-        const pugi::xml_node element = fScenario.child(name);
-        if (!element) {
-            throw CatalogueError(fWhere + "element \"" + name + "\" is missing");
+    pugi::xml_node find(ScenarioElement element) const {
+        const pugi::xml_node node = fScenario.child(scenarioElementName(element));
+        if (!node) {
+            throw CatalogueError(fWhere + "element \"" + scenarioElementName(element) + "\" is missing",
+                                 elementOffset(fScenario));
         }
-        return element;
+        return node;
     }
 
     pugi::xml_node fScenario;
@@ -108,26 +112,27 @@ private:
 };
 
 TTovrAPIScenario readScenario(const ScenarioReader& reader) {
+    using enum ScenarioElement;
     TTovrAPIScenario scenario;
-    scenario.scenario_id = reader.integer("scenario_id");
-    scenario.scenario_name = reader.text("scenario_name");
-    scenario.scenario_desc = reader.text("scenario_desc");
-    scenario.req_tovra_trans_id = reader.text("req_tovra_trans_id");
-    scenario.req_amount = reader.text("req_amount");
-    scenario.req_merchant_trans_id = reader.text("req_merchant_trans_id");
-    scenario.req_merchant_prepare_id = reader.text("req_merchant_prepare_id");
-    scenario.req_action = reader.text("req_action");
-    scenario.req_error = reader.text("req_error");
-    scenario.req_error_note = reader.text("req_error_note");
-    scenario.req_tovra_paydoc_id = reader.text("req_tovra_paydoc_id");
-    scenario.req_secret_key = reader.text("req_secret_key");
-    scenario.rep_tovra_trans_id = reader.text("rep_tovra_trans_id");
-    scenario.rep_merchant_trans_id = reader.text("rep_merchant_trans_id");
-    scenario.rep_merchant_prepare_id = reader.text("rep_merchant_prepare_id");
-    scenario.rep_merchant_confirm_id = reader.text("rep_merchant_confirm_id");
-    scenario.rep_error = reader.text("rep_error");
-    scenario.rep_error_note = reader.text("rep_error_note");
-    scenario.sc_goto = reader.integer("goto");
+    scenario.scenario_id = reader.integer(scenario_id);
+    scenario.scenario_name = reader.text(scenario_name);
+    scenario.scenario_desc = reader.text(scenario_desc);
+    scenario.req_tovra_trans_id = reader.text(req_tovra_trans_id);
+    scenario.req_amount = reader.text(req_amount);
+    scenario.req_merchant_trans_id = reader.text(req_merchant_trans_id);
+    scenario.req_merchant_prepare_id = reader.text(req_merchant_prepare_id);
+    scenario.req_action = reader.text(req_action);
+    scenario.req_error = reader.text(req_error);
+    scenario.req_error_note = reader.text(req_error_note);
+    scenario.req_tovra_paydoc_id = reader.text(req_tovra_paydoc_id);
+    scenario.req_secret_key = reader.text(req_secret_key);
+    scenario.rep_tovra_trans_id = reader.text(rep_tovra_trans_id);
+    scenario.rep_merchant_trans_id = reader.text(rep_merchant_trans_id);
+    scenario.rep_merchant_prepare_id = reader.text(rep_merchant_prepare_id);
+    scenario.rep_merchant_confirm_id = reader.text(rep_merchant_confirm_id);
+    scenario.rep_error = reader.text(rep_error);
+    scenario.rep_error_note = reader.text(rep_error_note);
+    scenario.sc_goto = reader.integer(sc_goto);
     scenario.scenario_result = 0;
     return scenario;
 }
@@ -160,13 +165,13 @@ std::optional<std::string> readCatalogueDocument(std::string_view text, TTovraSc
             return ScenarioReader::elementText(node, "Document position " + std::to_string(position) + ": ",
                                                node.name());
         };
-        if (equalsIgnoringCase(name, "version")) {
+        if (equalsIgnoringCase(name, kVersionElement)) {
             list.version = topLevelText();
-        } else if (equalsIgnoringCase(name, "sign")) {
+        } else if (equalsIgnoringCase(name, kSignElement)) {
             list.sign = topLevelText();
-        } else if (equalsIgnoringCase(name, "url_reg")) {
+        } else if (equalsIgnoringCase(name, kUrlRegElement)) {
             list.url_reg = topLevelText();
-        } else if (equalsIgnoringCase(name, "scenario")) {
+        } else if (equalsIgnoringCase(name, kScenarioElement)) {
             // An empty scenario ends the catalogue: nothing after it is read.
             if (!node.first_child()) {
                 break;
@@ -175,6 +180,18 @@ std::optional<std::string> readCatalogueDocument(std::string_view text, TTovraSc
         }
     }
     return std::nullopt;
+}
+
+TextPosition textPosition(std::string_view text, std::size_t offset) {
+    const std::size_t end = std::min(offset, text.size());
+    TextPosition position;
+    std::size_t lineStart = 0;
+    for (std::size_t at = text.find('\n'); at < end; at = text.find('\n', at + 1)) {
+        ++position.line;
+        lineStart = at + 1;
+    }
+    position.column = end - lineStart + 1;
+    return position;
 }
 
 std::string catalogueIntegrityText(const TTovraScenarioList& list) {

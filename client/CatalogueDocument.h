@@ -2,6 +2,7 @@
 
 #include "client/uJSONRequester.h"
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,11 +11,29 @@
 namespace tovra {
 
 // A well-formed catalogue document whose scenarios break the format. The message says which scenario (its
-// position in the document, counted from 1), which element and why.
+// position in the document, counted from 1), which element and why; offset, where known, is the byte offset in the
+// document text of the start ("<") of the element the error is about, for a caller that can point into the file.
 class CatalogueError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit CatalogueError(const std::string& message, std::optional<std::size_t> offset = std::nullopt)
+        : std::runtime_error(message), fOffset(offset) {}
+
+    std::optional<std::size_t> offset() const { return fOffset; }
+
+private:
+    std::optional<std::size_t> fOffset;
 };
+
+// A place in a text: lines counted from 1 and ended by a line feed, columns counted from 1 in bytes.
+struct TextPosition {
+    std::size_t line = 1;
+    std::size_t column = 1;
+
+    friend bool operator==(const TextPosition&, const TextPosition&) = default;
+};
+
+// Where byte offset lies in text; an offset past the end is taken as the end.
+TextPosition textPosition(std::string_view text, std::size_t offset);
 
 // Reads a catalogue document, already decoded to UTF-8, into list; items are emptied first, version, sign and
 // url_reg are overwritten only where the document sets them. Returns the parser's message when the text is not a

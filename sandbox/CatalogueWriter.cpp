@@ -1,6 +1,7 @@
 #include "sandbox/CatalogueWriter.h"
 
 #include "client/CatalogueDocument.h"
+#include "client/ScenarioElements.h"
 #include "crypto/RSAOpenSSL.h"
 
 #include <pugixml.hpp>
@@ -33,31 +34,32 @@ void addValue(pugi::xml_node parent, const char* name, const std::string& value)
 }
 
 void addScenario(pugi::xml_node root, const TTovrAPIScenario& scenario) {
-    pugi::xml_node element = root.append_child("scenario");
-    const std::pair<const char*, const std::string*> texts[] = {
-        {"scenario_name", &scenario.scenario_name},
-        {"scenario_desc", &scenario.scenario_desc},
-        {"req_tovra_trans_id", &scenario.req_tovra_trans_id},
-        {"req_amount", &scenario.req_amount},
-        {"req_merchant_trans_id", &scenario.req_merchant_trans_id},
-        {"req_merchant_prepare_id", &scenario.req_merchant_prepare_id},
-        {"req_action", &scenario.req_action},
-        {"req_error", &scenario.req_error},
-        {"req_error_note", &scenario.req_error_note},
-        {"req_tovra_paydoc_id", &scenario.req_tovra_paydoc_id},
-        {"req_secret_key", &scenario.req_secret_key},
-        {"rep_tovra_trans_id", &scenario.rep_tovra_trans_id},
-        {"rep_merchant_trans_id", &scenario.rep_merchant_trans_id},
-        {"rep_merchant_prepare_id", &scenario.rep_merchant_prepare_id},
-        {"rep_merchant_confirm_id", &scenario.rep_merchant_confirm_id},
-        {"rep_error", &scenario.rep_error},
-        {"rep_error_note", &scenario.rep_error_note},
+    using enum ScenarioElement;
+    pugi::xml_node element = root.append_child(kScenarioElement);
+    const std::pair<ScenarioElement, const std::string*> texts[] = {
+        {scenario_name, &scenario.scenario_name},
+        {scenario_desc, &scenario.scenario_desc},
+        {req_tovra_trans_id, &scenario.req_tovra_trans_id},
+        {req_amount, &scenario.req_amount},
+        {req_merchant_trans_id, &scenario.req_merchant_trans_id},
+        {req_merchant_prepare_id, &scenario.req_merchant_prepare_id},
+        {req_action, &scenario.req_action},
+        {req_error, &scenario.req_error},
+        {req_error_note, &scenario.req_error_note},
+        {req_tovra_paydoc_id, &scenario.req_tovra_paydoc_id},
+        {req_secret_key, &scenario.req_secret_key},
+        {rep_tovra_trans_id, &scenario.rep_tovra_trans_id},
+        {rep_merchant_trans_id, &scenario.rep_merchant_trans_id},
+        {rep_merchant_prepare_id, &scenario.rep_merchant_prepare_id},
+        {rep_merchant_confirm_id, &scenario.rep_merchant_confirm_id},
+        {rep_error, &scenario.rep_error},
+        {rep_error_note, &scenario.rep_error_note},
     };
-    addValue(element, "scenario_id", std::to_string(scenario.scenario_id));
+    addValue(element, scenarioElementName(scenario_id), std::to_string(scenario.scenario_id));
     for (const auto& [name, value] : texts) {
-        addValue(element, name, *value);
+        addValue(element, scenarioElementName(name), *value);
     }
-    addValue(element, "goto", std::to_string(scenario.sc_goto));
+    addValue(element, scenarioElementName(sc_goto), std::to_string(scenario.sc_goto));
 }
 
 std::string signIntegrityText(const TTovraScenarioList& list, const std::filesystem::path& privateKeyFile) {
@@ -81,13 +83,13 @@ std::string writeSignedCatalogue(const TTovraScenarioList& list, const std::file
     pugi::xml_node declaration = document.append_child(pugi::node_declaration);
     declaration.append_attribute("version").set_value("1.0");
     declaration.append_attribute("encoding").set_value("UTF-8");
-    pugi::xml_node root = document.append_child("tovra_api");
-    addValue(root, "version", list.version);
-    addValue(root, "url_reg", list.url_reg);
+    pugi::xml_node root = document.append_child(kCatalogueRootElement);
+    addValue(root, kVersionElement, list.version);
+    addValue(root, kUrlRegElement, list.url_reg);
     for (const TTovrAPIScenario& scenario : list.items) {
         addScenario(root, scenario);
     }
-    addValue(root, "sign", sign);
+    addValue(root, kSignElement, sign);
 
     std::ostringstream out;
     document.save(out, "  ", pugi::format_default, pugi::encoding_utf8);

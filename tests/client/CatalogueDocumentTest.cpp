@@ -273,6 +273,81 @@ TEST(CatalogueDocumentRecord, ParseErrorEmptiesItemsOnly) {
     EXPECT_EQ(list.sign, "old sign");
 }
 
+// Where a malformed scenario's error points: the start of the element it is about, so that a caller can show
+// the line and column in the user's file.
+struct ErrorPlaceCase {
+    const char* name;
+    std::string document;
+    std::string markup; // the first occurrence of this in the document is where the error points
+    TextPosition position;
+};
+
+void PrintTo(const ErrorPlaceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CatalogueErrorPlace : public ::testing::TestWithParam<ErrorPlaceCase> {};
+
+TEST_P(CatalogueErrorPlace, PointsAtTheElementTheErrorIsAbout) {
+    const ErrorPlaceCase& c = GetParam();
+    TTovraScenarioList list;
+    try {
+        readCatalogueDocument(c.document, list);
+        ADD_FAILURE() << "the catalogue was accepted";
+    } catch (const CatalogueError& error) {
+        ASSERT_TRUE(error.offset().has_value());
+        EXPECT_EQ(*error.offset(), c.document.find(c.markup));
+        EXPECT_EQ(textPosition(c.document, *error.offset()), c.position);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, CatalogueErrorPlace,
+    ::testing::Values(
+        // The catalogue's first three lines are the declaration, the root and the header's version.
+        ErrorPlaceCase{"MissingElementPointsAtItsScenario",
+                       catalogue("  <version>1</version>\n" + scenarioXml(1) + scenarioXml(2, {{"req_amount", ""}})),
+                       "<scenario>\n    <scenario_id>2<",
+                       {25, 3}},
+        ErrorPlaceCase{"BadIntegerPointsAtItsElement", valueCase("goto", "<goto>x</goto>"), "<goto>", {22, 5}},
+        ErrorPlaceCase{"MarkupInValuePointsAtItsElement",
+                       valueCase("scenario_desc", "<scenario_desc>a<b/></scenario_desc>"),
+                       "<scenario_desc>",
+                       {6, 5}},
+        ErrorPlaceCase{"TopLevelValue", catalogue("  <version>1</version>\n  <sign><b/></sign>\n"), "<sign>", {4, 3}},
+        ErrorPlaceCase{
+            "AfterCyrillicColumnsCountBytes", catalogue("<version>ю</version><sign><b/></sign>\n"), "<sign>", {3, 22}}),
+    CaseName());
+
+struct PositionCase {
+    const char* name;
+    std::string text;
+    std::size_t offset;
+    TextPosition position;
+};
+
+void PrintTo(const PositionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TextPositionOfOffset : public ::testing::TestWithParam<PositionCase> {};
+
+TEST_P(TextPositionOfOffset, CountsLinesAndBytes) {
+    EXPECT_EQ(textPosition(GetParam().text, GetParam().offset), GetParam().position);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, TextPositionOfOffset,
+                         ::testing::Values(PositionCase{"EmptyText", "", 0, {1, 1}},
+                                           PositionCase{"FirstByte", "ab\ncd", 0, {1, 1}},
+                                           PositionCase{"LineFeedEndsItsOwnLine", "ab\ncd", 2, {1, 3}},
+                                           PositionCase{"AfterLineFeed", "ab\ncd", 3, {2, 1}},
+                                           PositionCase{"SecondLine", "ab\ncd", 4, {2, 2}},
+                                           PositionCase{"EmptyLines", "\n\n\nx", 3, {4, 1}},
+                                           PositionCase{"CarriageReturnIsAByte", "a\r\nb\r\n", 3, {2, 1}},
+                                           PositionCase{"MultiByteCharacter", "\xD1\x8Ex", 2, {1, 3}},
+                                           PositionCase{"PastTheEndIsTheEnd", "ab\nc", 99, {2, 2}}),
+                         CaseName());
+
 struct IntegrityCase {
     const char* name;
     TTovraScenarioList list;
