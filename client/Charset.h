@@ -17,6 +17,22 @@ char32_t nextCodePoint(std::string_view text, std::size_t& pos);
 // Appends the UTF-8 form of a code point.
 void appendUtf8(std::string& out, char32_t codePoint);
 
+// UTF-8 continuation bytes (10xxxxxx) carry no character of their own.
+constexpr bool isUtf8ContinuationByte(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0u) == 0x80u;
+}
+
+// The number of characters (code points) of a UTF-8 text, for the widths that count what is shown, not bytes.
+constexpr std::size_t utf8CharacterCount(std::string_view text) {
+    std::size_t count = 0;
+    for (const char byte : text) {
+        if (!isUtf8ContinuationByte(byte)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 // The text of an HTTP answer body, as UTF-8, following its Content-Type:
 // - XML media types (text/xml, application/xml, anything ending in "+xml"): the document's byte-order mark or
 //   XML declaration names the encoding, UTF-8 when it names none; a byte-order mark is dropped;

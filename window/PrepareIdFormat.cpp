@@ -1,6 +1,6 @@
 #include "window/PrepareIdFormat.h"
 
-#include "window/Utf8Count.h"
+#include "client/Charset.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,10 +1,10 @@
 #include "window/Unit1.h"
 
 #include "client/CatalogueDocument.h"
+#include "client/Charset.h"
 #include "window/FileVersion.h"
 #include "window/PrepareIdFormat.h"
 #include "window/RunOrder.h"
-#include "window/Utf8Count.h"
 
 #include <algorithm>
 #include <array>

@@ -89,5 +89,12 @@ TEST(DecodeLargeBody, ConvertsPastTheConvertersChunk) {
     EXPECT_EQ(decodeBody(body, "text/plain; charset=windows-1251"), expected);
 }
 
+TEST(Utf8CharacterCount, CountsCodePointsNotBytes) {
+    EXPECT_EQ(utf8CharacterCount(""), 0u);
+    EXPECT_EQ(utf8CharacterCount("Ok"), 2u);
+    EXPECT_EQ(utf8CharacterCount("Оплата"), 6u);
+    EXPECT_EQ(utf8CharacterCount("a\xE2\x82\xAC\xF0\x9F\x98\x80"), 3u);
+}
+
 } // namespace
 } // namespace tovra
