@@ -2,7 +2,10 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -91,20 +94,83 @@ std::string latin1ToUtf8(std::string_view body) {
     return text;
 }
 
-std::string utf8Cleaned(std::string_view body) {
-    std::string text;
-    text.reserve(body.size());
-    std::size_t pos = 0;
-    while (pos < body.size()) {
-        const std::size_t start = pos;
-        const char32_t codePoint = nextCodePoint(body, pos);
-        if (codePoint == kInvalidUtf8) {
-            appendUtf8(text, kReplacement);
-        } else {
-            text.append(body.substr(start, pos - start));
+// The length of the well-formed UTF-8 sequence at the start of text, 0 when none starts there. The ranges of the
+// second byte exclude overlong forms, surrogates and code points above U+10FFFF.
+std::size_t sequenceLength(std::string_view text) {
+    const auto byteAt = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byteAt(0);
+    if (lead < 0x80) {
+        return 1;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byteAt(1) < low || byteAt(1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (!isUtf8ContinuationByte(text[i])) {
+            return 0;
         }
     }
-    return text;
+    return length;
+}
+
+// How many bytes at the start of text are well-formed UTF-8. Runs of ASCII, the bulk of most answers and
+// documents, are stepped over eight bytes at a time.
+std::size_t validUtf8Prefix(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (text.size() - pos >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + pos, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                pos += 8;
+                continue;
+            }
+        }
+        const std::size_t length = sequenceLength(text.substr(pos));
+        if (length == 0) {
+            return pos;
+        }
+        pos += length;
+    }
+    return pos;
+}
+
+// Copies text with each stretch that is no UTF-8 replaced by U+FFFD; badLength says how many bytes at the start of
+// such a stretch make one bad sequence (at least one).
+template <typename BadLength> std::string utf8Replaced(std::string_view text, BadLength badLength) {
+    std::string cleaned;
+    cleaned.reserve(text.size());
+    while (!text.empty()) {
+        const std::size_t valid = validUtf8Prefix(text);
+        cleaned.append(text.substr(0, valid));
+        text.remove_prefix(valid);
+        if (!text.empty()) {
+            appendUtf8(cleaned, kReplacement);
+            text.remove_prefix(std::min(text.size(), std::max<std::size_t>(1, badLength(text))));
+        }
+    }
+    return cleaned;
+}
+
+// Every byte that starts no well-formed sequence is replaced on its own.
+std::string utf8Cleaned(std::string_view body) {
+    return utf8Replaced(body, [](std::string_view) { return std::size_t{1}; });
 }
 
 // How many bytes to step over after a sequence iconv rejects: one code unit of the source encoding.
@@ -228,49 +294,23 @@ std::string xmlEncoding(std::string_view& body) {
 } // namespace
 
 char32_t nextCodePoint(std::string_view text, std::size_t& pos) {
-    const auto byteAt = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byteAt(pos);
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80; // the allowed range of the second byte, which excludes overlong forms and surrogates
-    unsigned char high = 0xBF;
-    char32_t value = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
+    const std::size_t length = sequenceLength(text.substr(pos));
+    if (length == 0) {
         ++pos;
         return kInvalidUtf8;
     }
-    if (pos + length > text.size()) {
-        ++pos;
-        return kInvalidUtf8;
-    }
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    // The lead byte keeps 7, 5, 4 or 3 bits of the value, each continuation byte 6.
+    char32_t value = length == 1 ? lead : lead & (0x7Fu >> length);
     for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byteAt(pos + i);
-        const unsigned char nextLow = i == 1 ? low : 0x80;
-        const unsigned char nextHigh = i == 1 ? high : 0xBF;
-        if (next < nextLow || next > nextHigh) {
-            ++pos;
-            return kInvalidUtf8;
-        }
-        value = (value << 6) | (next & 0x3F);
+        value = (value << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3Fu);
     }
     pos += length;
     return value;
+}
+
+bool isValidUtf8(std::string_view text) {
+    return validUtf8Prefix(text) == text.size();
 }
 
 void appendUtf8(std::string& out, char32_t codePoint) {

@@ -14,6 +14,9 @@ inline constexpr char32_t kInvalidUtf8 = 0xFFFFFFFF;
 // byte is reported on its own. pos must be below text.size().
 char32_t nextCodePoint(std::string_view text, std::size_t& pos);
 
+// Whether the whole text is well-formed UTF-8, as nextCodePoint reads it.
+bool isValidUtf8(std::string_view text);
+
 // Appends the UTF-8 form of a code point.
 void appendUtf8(std::string& out, char32_t codePoint);
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
+#include <string>
+
 namespace tovra {
 namespace {
 
@@ -76,6 +80,12 @@ const DecodeCase kCases[] = {
      "\x00\xD8"
      "A\0"s,
      kReplacement + "A"},
+    // Bad bytes after a run of ASCII longer than a machine word, and right at the end of one.
+    {"Utf8InvalidByteAfterLongAsciiRun", "application/json", "abcdefghijklmno\xFFpqrstuvwxyz",
+     "abcdefghijklmno" + kReplacement + "pqrstuvwxyz"},
+    {"Utf8CutShortAfterLongAsciiRun", "application/json", "abcdefgh\xD0", "abcdefgh" + kReplacement},
+    {"Utf8AboveTheLastCodePoint", "text/plain; charset=utf-8", "\xF4\x90\x80\x80",
+     kReplacement + kReplacement + kReplacement + kReplacement},
 };
 
 INSTANTIATE_TEST_SUITE_P(Bodies, DecodeBody, testing::ValuesIn(kCases), test::CaseName());
@@ -88,6 +98,49 @@ TEST(DecodeLargeBody, ConvertsPastTheConvertersChunk) {
     }
     EXPECT_EQ(decodeBody(body, "text/plain; charset=windows-1251"), expected);
 }
+
+// glibc converts the UCS-4 family's code units above U+10FFFF into the old four-, five- and six-byte forms, which
+// are no UTF-8; each of those and each code unit iconv refuses becomes one U+FFFD.
+struct ValidityCase {
+    const char* name;
+    std::string text;
+    bool valid;
+};
+
+void PrintTo(const ValidityCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Utf8Validity : public testing::TestWithParam<ValidityCase> {};
+
+TEST_P(Utf8Validity, AgreesWithTheCodePointReader) {
+    EXPECT_EQ(isValidUtf8(GetParam().text), GetParam().valid);
+    bool readsWhole = true;
+    for (std::size_t pos = 0; pos < GetParam().text.size();) {
+        if (nextCodePoint(GetParam().text, pos) == kInvalidUtf8) {
+            readsWhole = false;
+        }
+    }
+    EXPECT_EQ(readsWhole, GetParam().valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Utf8Validity,
+    testing::Values(ValidityCase{"Empty", "", true}, ValidityCase{"LongAscii", "0123456789abcdefghijklmnop", true},
+                    ValidityCase{"NulBytes", "\0\0\0\0\0\0\0\0\0"s, true},
+                    ValidityCase{"EveryLength", "a\xD0\x9E\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", true},
+                    ValidityCase{"CyrillicLongerThanAWord", "Оплата заказа прошла успешно", true},
+                    ValidityCase{"ContinuationAlone", "abcdefgh\x80", false},
+                    ValidityCase{"Overlong", "\xE0\x80\xAF", false}, ValidityCase{"Surrogate", "\xED\xB0\x80", false},
+                    ValidityCase{"AboveTheLastCodePoint", "\xF4\x90\x80\x80", false},
+                    ValidityCase{"OldFiveByteForm", "\xF8\x88\x80\x80\x80", false},
+                    ValidityCase{"OldSixByteForm", "\xFD\xBF\xBF\xBF\xBF\xBF", false},
+                    ValidityCase{"CutShortAtTheEnd", "0123456789\xF0\x9F\x98", false},
+                    ValidityCase{"BadByteInsideAWord",
+                                 "abc\xFF"
+                                 "defghijk",
+                                 false}),
+    test::CaseName());
 
 TEST(Utf8CharacterCount, CountsCodePointsNotBytes) {
     EXPECT_EQ(utf8CharacterCount(""), 0u);
