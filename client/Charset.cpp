@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace tovra {
 namespace {
@@ -173,13 +175,46 @@ std::string utf8Cleaned(std::string_view body) {
     return utf8Replaced(body, [](std::string_view) { return std::size_t{1}; });
 }
 
-// How many bytes to step over after a sequence iconv rejects: one code unit of the source encoding.
+// iconv's UTF-8 output, made valid. From the UCS-4 family glibc writes code units above U+10FFFF in the old
+// four-, five- and six-byte forms; each such form stands for one code unit and becomes one U+FFFD, as a code
+// unit that iconv refuses does.
+std::string iconvOutputRepaired(std::string text) {
+    if (validUtf8Prefix(text) == text.size()) {
+        return text;
+    }
+    return utf8Replaced(text, [](std::string_view bad) {
+        const auto lead = static_cast<unsigned char>(bad[0]);
+        const std::size_t length = lead >= 0xF0 && lead <= 0xF7   ? 4
+                                   : lead >= 0xF8 && lead <= 0xFB ? 5
+                                   : lead >= 0xFC && lead <= 0xFD ? 6
+                                                                  : 1;
+        if (bad.size() < length) {
+            return std::size_t{1};
+        }
+        for (std::size_t i = 1; i < length; ++i) {
+            if (!isUtf8ContinuationByte(bad[i])) {
+                return std::size_t{1};
+            }
+        }
+        return length;
+    });
+}
+
+// How many bytes to step over after a sequence iconv rejects: one code unit of the source encoding. Besides the
+// names with a prefix below, glibc knows its UCS-2 and UCS-4 under these aliases.
 std::size_t codeUnitBytes(std::string_view lowerName) {
-    if (startsWith(lowerName, "utf-16") || startsWith(lowerName, "utf16") || startsWith(lowerName, "ucs-2")) {
+    constexpr std::string_view kTwoByteNames[] = {"ucs2", "csunicode", "unicode", "unicodebig", "unicodelittle"};
+    constexpr std::string_view kFourByteNames[] = {"ucs4", "csucs4", "iso-10646", "10646-1:1993", "wchar_t"};
+    const auto named = [lowerName](const auto& names) {
+        return std::find(std::begin(names), std::end(names), lowerName) != std::end(names);
+    };
+    if (startsWith(lowerName, "utf-16") || startsWith(lowerName, "utf16") || startsWith(lowerName, "ucs-2") ||
+        named(kTwoByteNames)) {
         return 2;
     }
-    if (startsWith(lowerName, "utf-32") || startsWith(lowerName, "utf32") || startsWith(lowerName, "ucs-4")) {
-        return 4;
+    if (startsWith(lowerName, "utf-32") || startsWith(lowerName, "utf32") || startsWith(lowerName, "ucs-4") ||
+        named(kFourByteNames)) {
+        return sizeof(char32_t);
     }
     return 1;
 }
@@ -240,7 +275,7 @@ std::optional<std::string> iconvToUtf8(std::string_view body, const std::string&
             flushed = finishing;
         }
     }
-    return text;
+    return iconvOutputRepaired(std::move(text));
 }
 
 struct EncodingSignature {

@@ -80,6 +80,11 @@ const DecodeCase kCases[] = {
      "\x00\xD8"
      "A\0"s,
      kReplacement + "A"},
+    // A refused code unit is stepped over whole, also where the charset's name does not say its size.
+    {"Ucs2AliasLoneSurrogate", "text/plain; charset=UNICODELITTLE",
+     "\x00\xD8"
+     "A\0"s,
+     kReplacement + "A"},
     // Bad bytes after a run of ASCII longer than a machine word, and right at the end of one.
     {"Utf8InvalidByteAfterLongAsciiRun", "application/json", "abcdefghijklmno\xFFpqrstuvwxyz",
      "abcdefghijklmno" + kReplacement + "pqrstuvwxyz"},
@@ -101,6 +106,51 @@ TEST(DecodeLargeBody, ConvertsPastTheConvertersChunk) {
 
 // glibc converts the UCS-4 family's code units above U+10FFFF into the old four-, five- and six-byte forms, which
 // are no UTF-8; each of those and each code unit iconv refuses becomes one U+FFFD.
+std::string charsetCaseName(const testing::TestParamInfo<const char*>& param) {
+    std::string name;
+    for (const char c : std::string(param.param)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
+}
+
+class DecodeUcs4 : public testing::TestWithParam<const char*> {};
+
+TEST_P(DecodeUcs4, GivesValidUtf8WhateverTheCodeUnits) {
+    const std::string name = GetParam();
+    const bool littleEndian = name == "UCS-4LE";
+    const bool hostOrder = name == "WCHAR_T";
+    const char32_t units[] = {0x41,       0x110000,   0x1FFFFF, 0x200000, 0x3FFFFFF, 0x4000000, 0x7FFFFFFF,
+                              0x80000000, 0xFFFFFFFF, 0xD800,   0x42,     0x430,     0x1F600};
+    std::string body;
+    for (const char32_t unit : units) {
+        char bytes[4];
+        if (hostOrder) {
+            std::memcpy(bytes, &unit, sizeof bytes);
+        } else {
+            for (int i = 0; i < 4; ++i) {
+                const int shift = littleEndian ? 8 * i : 8 * (3 - i);
+                bytes[i] = static_cast<char>((unit >> shift) & 0xFFu);
+            }
+        }
+        body.append(bytes, sizeof bytes);
+    }
+
+    const std::string text = decodeBody(body, "text/plain; charset=" + name);
+
+    EXPECT_TRUE(isValidUtf8(text));
+    std::string replacements;
+    for (int i = 0; i < 9; ++i) {
+        replacements += kReplacement;
+    }
+    EXPECT_EQ(text, "A" + replacements + "Bа\xF0\x9F\x98\x80");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DecodeUcs4,
+                         testing::Values("UCS-4", "UCS4", "csUCS4", "UCS-4BE", "UCS-4LE", "ISO-10646", "10646-1:1993",
+                                         "WCHAR_T"),
+                         charsetCaseName);
+
 struct ValidityCase {
     const char* name;
     std::string text;
