@@ -53,7 +53,7 @@ std::string generalFormat(double value, std::string_view separator) {
         if (digits.size() > 1) {
             result.append(separator).append(digits.substr(1));
         }
-        result += "E" + std::to_string(exponent);
+        result.append("E").append(std::to_string(exponent));
     } else if (exponent >= 0) {
         const auto whole = static_cast<std::size_t>(exponent) + 1;
         if (digits.size() <= whole) {
