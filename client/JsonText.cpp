@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <system_error>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace tovra {
 namespace {
@@ -95,10 +98,102 @@ private:
     locale_t fPrevious = nullptr;
 };
 
-nlohmann::json parseJson(std::string_view body) {
-    const CNumbersOnThisThread cNumbers;
-    return nlohmann::json::parse(body, nullptr, false);
-}
+// An answer's fields are members of its top-level object; nothing deeper is read. A sane answer nests a few
+// levels at most, and refusing more before building anything keeps a hostile body of brackets from costing more
+// than a little memory and time.
+constexpr std::size_t kMaxAnswerDepth = 128;
+
+// Checks the whole body as JSON while keeping only the scalar top-level members that one of the fields names: an
+// object or array there reads as the empty text (null), and a later member of the same name replaces an earlier
+// one.
+class AnswerFields {
+public:
+    using json = nlohmann::json;
+
+    explicit AnswerFields(std::initializer_list<JsonField> fields) : fFields(fields), fValues(fields.size()) {}
+
+    bool tooDeep() const { return fTooDeep; }
+    bool isObject() const { return fIsObject; }
+
+    // The value read for each field, in the fields' order; none for a member that was absent.
+    const std::vector<std::optional<json>>& values() const { return fValues; }
+
+    bool null() { return value(json()); }
+    bool boolean(bool val) { return value(json(val)); }
+    bool number_integer(json::number_integer_t val) { return value(json(val)); }
+    bool number_unsigned(json::number_unsigned_t val) { return value(json(val)); }
+    bool number_float(json::number_float_t val, const json::string_t&) { return value(json(val)); }
+    bool string(json::string_t& val) { return value(json(std::move(val))); }
+    bool binary(json::binary_t&) { return value(json()); }
+
+    bool start_object(std::size_t) {
+        if (fDepth == 0) {
+            fIsObject = true;
+        }
+        return open();
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(); }
+    bool end_array() { return close(); }
+
+    bool key(json::string_t& name) {
+        if (fDepth == 1) {
+            fKeyIsField = std::any_of(fFields.begin(), fFields.end(),
+                                      [&name](const JsonField& field) { return name == field.name; });
+            if (fKeyIsField) {
+                fKey = name;
+            }
+        }
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
+
+private:
+    bool open() {
+        // A container as a top-level member's value reads as the empty text, like null.
+        value(json());
+        if (++fDepth > kMaxAnswerDepth) {
+            fTooDeep = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool close() {
+        --fDepth;
+        return true;
+    }
+
+    bool value(json val) {
+        if (fDepth == 1 && fKeyIsField) {
+            // The value moves into the first field of its name; a second field of the same name gets a copy.
+            std::optional<json>* first = nullptr;
+            std::size_t index = 0;
+            for (const JsonField& field : fFields) {
+                if (fKey == field.name) {
+                    if (first == nullptr) {
+                        first = &fValues[index];
+                        *first = std::move(val);
+                    } else {
+                        fValues[index] = *first;
+                    }
+                }
+                ++index;
+            }
+            fKeyIsField = false;
+        }
+        return true;
+    }
+
+    std::initializer_list<JsonField> fFields;
+    std::vector<std::optional<json>> fValues;
+    std::string fKey;
+    bool fKeyIsField = false;
+    std::size_t fDepth = 0;
+    bool fTooDeep = false;
+    bool fIsObject = false;
+};
 
 } // namespace
 
@@ -108,17 +203,27 @@ std::string jsonValueText(const nlohmann::json& value) {
 
 std::optional<std::string> readJsonFields(std::string_view body, std::string_view what,
                                           std::initializer_list<JsonField> fields) {
-    // Parsed first, then read: the texts take the process locale's decimal separator.
-    const nlohmann::json document = parseJson(body);
-    if (document.is_discarded()) {
+    AnswerFields answer(fields);
+    bool valid = false;
+    {
+        // Parsed first, then read: the texts take the process locale's decimal separator.
+        const CNumbersOnThisThread cNumbers;
+        valid = nlohmann::json::sax_parse(body, &answer);
+    }
+    if (answer.tooDeep()) {
+        return std::string(what) + " is not valid JSON: it is nested more than " + std::to_string(kMaxAnswerDepth) +
+               " levels deep";
+    }
+    if (!valid) {
         return std::string(what) + " is not valid JSON";
     }
-    if (!document.is_object()) {
+    if (!answer.isObject()) {
         return std::string(what) + " is not a JSON object";
     }
+    std::size_t index = 0;
     for (const JsonField& field : fields) {
-        if (const auto member = document.find(field.name); member != document.end()) {
-            *field.text = jsonValueText(*member);
+        if (const std::optional<nlohmann::json>& value = answer.values()[index++]) {
+            *field.text = jsonValueText(*value);
         }
     }
     return std::nullopt;

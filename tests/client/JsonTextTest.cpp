@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tovra {
@@ -101,6 +102,71 @@ TEST(JsonValueTextLocale, UsesTheLocalesDecimalSeparator) {
     EXPECT_EQ(text, "1,5") << found;
     EXPECT_EQ(scientific, "1,5E20") << found;
 }
+
+std::string brackets(std::size_t levels, std::size_t closed) {
+    return R"({"error":)" + std::string(levels, '[') + std::string(closed, ']');
+}
+
+// An answer body and what reading it into two fields gives: the message (none when read) and the fields' texts,
+// which start as "old".
+struct AnswerCase {
+    const char* name;
+    std::string body;
+    std::optional<std::string> message;
+    std::string error;
+    std::string note;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ReadJsonFields : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(ReadJsonFields, ReadsTopLevelMembersOrSaysWhyNot) {
+    std::string error = "old";
+    std::string note = "old";
+    EXPECT_EQ(readJsonFields(GetParam().body, "The answer", {{"error", &error}, {"error_note", &note}}),
+              GetParam().message);
+    EXPECT_EQ(error, GetParam().error);
+    EXPECT_EQ(note, GetParam().note);
+}
+
+const std::string kTooDeep = "The answer is not valid JSON: it is nested more than 128 levels deep";
+
+const AnswerCase kAnswers[] = {
+    {"BothFields", R"({"error":-71,"error_note":"Ok"})", std::nullopt, "-71", "Ok"},
+    {"AbsentFieldKeepsItsText", R"({"error":0})", std::nullopt, "0", "old"},
+    {"MembersOfInnerObjectsAreNotFields", R"({"data":{"error":"inner","error_note":"x"},"error":"outer"})",
+     std::nullopt, "outer", "old"},
+    {"ContainersReadEmpty", R"({"error":{"a":[1,{"b":2}]},"error_note":[[]]})", std::nullopt, "", ""},
+    {"LaterMemberReplacesEarlier", R"({"error":"1","error_note":"n","error":[2]})", std::nullopt, "", "n"},
+    {"ArrayOfObjectsIsNoObject", R"([{"error":0}])", "The answer is not a JSON object", "old", "old"},
+    {"ScalarIsNoObject", R"("error")", "The answer is not a JSON object", "old", "old"},
+    {"TrailingComma", R"({"error":0,})", "The answer is not valid JSON", "old", "old"},
+    {"TextAfterTheObject", R"({"error":0} x)", "The answer is not valid JSON", "old", "old"},
+    {"InvalidAfterAFieldLeavesFieldsAlone", R"({"error":0,"error_note":"n",)", "The answer is not valid JSON", "old",
+     "old"},
+    // Nesting: the top-level object counts as the first level.
+    {"AtTheDepthLimit", brackets(127, 127) + R"(,"error_note":"n"})", std::nullopt, "", "n"},
+    {"OneLevelTooDeep", brackets(128, 128) + "}", kTooDeep, "old", "old"},
+    {"TooDeepInsideATopLevelArray", std::string(129, '[') + std::string(129, ']'), kTooDeep, "old", "old"},
+    {"TooDeepObjects",
+     R"({"a":)" +
+         [] {
+             std::string text;
+             for (int i = 0; i < 200; ++i) {
+                 text += R"({"a":)";
+             }
+             return text;
+         }(),
+     kTooDeep, "old", "old"},
+    // A body of brackets under the answer size limit: refused at the limit, long before its end.
+    {"SixteenMillionOpenBrackets", brackets(16'700'000, 0), kTooDeep, "old", "old"},
+    {"EightMillionClosedLevels", brackets(8'000'000, 8'000'000) + "}", kTooDeep, "old", "old"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Answers, ReadJsonFields, testing::ValuesIn(kAnswers), test::CaseName());
 
 // Locales the machine need not have installed, built for the test from the C library's locale sources into a
 // folder of its own. Pashto writes its decimal point as U+066B, two bytes in UTF-8.
