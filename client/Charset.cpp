@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -132,23 +133,42 @@ std::size_t sequenceLength(std::string_view text) {
 }
 
 // How many bytes at the start of text are well-formed UTF-8. Runs of ASCII, the bulk of most answers and
-// documents, are stepped over eight bytes at a time.
+// documents, are stepped over eight bytes at a time, and a word that holds other bytes straight to the first of
+// them; from there a run of other characters is read sequence by sequence, two-byte ones (Cyrillic, say) checked
+// on the spot.
 std::size_t validUtf8Prefix(std::string_view text) {
+    const std::size_t size = text.size();
+    const auto byteAt = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (text.size() - pos >= 8) {
+    while (pos < size) {
+        if (size - pos >= 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, text.data() + pos, sizeof word);
-            if ((word & 0x8080808080808080u) == 0) {
+            const std::uint64_t high = word & 0x8080808080808080u;
+            if (high == 0) {
                 pos += 8;
                 continue;
             }
+            // The first byte in memory is the word's lowest on a little-endian machine, its highest otherwise.
+            pos += static_cast<std::size_t>(std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                                       : std::countl_zero(high)) /
+                   8;
+        } else if (byteAt(pos) < 0x80) {
+            ++pos;
+            continue;
         }
-        const std::size_t length = sequenceLength(text.substr(pos));
-        if (length == 0) {
-            return pos;
-        }
-        pos += length;
+        do {
+            const unsigned char lead = byteAt(pos);
+            if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < size && isUtf8ContinuationByte(text[pos + 1])) {
+                pos += 2;
+                continue;
+            }
+            const std::size_t length = sequenceLength(text.substr(pos));
+            if (length == 0) {
+                return pos;
+            }
+            pos += length;
+        } while (pos < size && byteAt(pos) >= 0x80);
     }
     return pos;
 }
@@ -329,14 +349,18 @@ std::string xmlEncoding(std::string_view& body) {
 } // namespace
 
 char32_t nextCodePoint(std::string_view text, std::size_t& pos) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x80) {
+        ++pos;
+        return lead;
+    }
     const std::size_t length = sequenceLength(text.substr(pos));
     if (length == 0) {
         ++pos;
         return kInvalidUtf8;
     }
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    // The lead byte keeps 7, 5, 4 or 3 bits of the value, each continuation byte 6.
-    char32_t value = length == 1 ? lead : lead & (0x7Fu >> length);
+    // The lead byte keeps 5, 4 or 3 bits of the value, each continuation byte 6.
+    char32_t value = lead & (0x7Fu >> length);
     for (std::size_t i = 1; i < length; ++i) {
         value = (value << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3Fu);
     }
