@@ -6,7 +6,11 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -63,78 +67,105 @@ std::optional<std::string> structureError(std::string_view text, const pugi::xml
     return std::nullopt;
 }
 
-class ScenarioReader {
-public:
-    ScenarioReader(pugi::xml_node scenario, std::size_t ordinal, std::size_t position)
-        : fScenario(scenario),
-          fWhere("Scenario " + std::to_string(ordinal) + " (document position " + std::to_string(position) + "): ") {}
-
-    std::string text(ScenarioElement element) const {
-        return elementText(find(element), fWhere, scenarioElementName(element));
+// Nothing reads as the empty text, one text node or CDATA section as its text; anything else (null here) is refused.
+const char* plainText(pugi::xml_node element) {
+    const pugi::xml_node first = element.first_child();
+    if (!first) {
+        return "";
     }
-
-    std::int32_t integer(ScenarioElement element) const {
-        const pugi::xml_node node = find(element);
-        const std::string value = elementText(node, fWhere, scenarioElementName(element));
-        const auto number = parseInt32(value);
-        if (!number) {
-            throw CatalogueError(fWhere + "element \"" + scenarioElementName(element) +
-                                     "\" is not a 32-bit integer: \"" + value + "\"",
-                                 elementOffset(node));
-        }
-        return *number;
+    if (first.next_sibling() || (first.type() != pugi::node_pcdata && first.type() != pugi::node_cdata)) {
+        return nullptr;
     }
+    return first.value();
+}
 
-    // Nothing reads as the empty text, one text node or CDATA section as its text; anything else is refused.
-    static std::string elementText(pugi::xml_node element, const std::string& where, const char* name) {
-        const pugi::xml_node first = element.first_child();
-        if (!first) {
-            return {};
-        }
-        if (first.next_sibling() || (first.type() != pugi::node_pcdata && first.type() != pugi::node_cdata)) {
-            throw CatalogueError(where + "element \"" + name + "\" holds more than plain text", elementOffset(element));
-        }
-        return first.value();
+// A scenario element and where it stands, for the messages of its errors, which are put together only when one is
+// thrown.
+struct ScenarioPlace {
+    pugi::xml_node node;
+    std::size_t ordinal;
+    std::size_t position;
+
+    [[noreturn]] void fail(ScenarioElement element, std::string_view why, pugi::xml_node about) const {
+        throw CatalogueError("Scenario " + std::to_string(ordinal) + " (document position " + std::to_string(position) +
+                                 "): element \"" + scenarioElementName(element) + "\" " + std::string(why),
+                             elementOffset(about));
     }
-
-private:
-    pugi::xml_node find(ScenarioElement element) const {
-        const pugi::xml_node node = fScenario.child(scenarioElementName(element));
-        if (!node) {
-            throw CatalogueError(fWhere + "element \"" + scenarioElementName(element) + "\" is missing",
-                                 elementOffset(fScenario));
-        }
-        return node;
-    }
-
-    pugi::xml_node fScenario;
-    std::string fWhere;
 };
 
-TTovrAPIScenario readScenario(const ScenarioReader& reader) {
+// The first child of each of the nineteen names, found in one pass over the scenario's children. Catalogues list
+// them in order, so the name after the last one found is tried first. Like pugixml's child(name), any node with a
+// name counts.
+std::array<pugi::xml_node, kScenarioElementCount> scenarioChildren(pugi::xml_node scenario) {
+    std::array<pugi::xml_node, kScenarioElementCount> found;
+    std::size_t expected = 0;
+    for (pugi::xml_node child = scenario.first_child(); child; child = child.next_sibling()) {
+        const char* name = child.name();
+        if (*name == '\0') {
+            continue;
+        }
+        std::size_t index = expected;
+        if (index >= kScenarioElementCount || std::strcmp(name, kScenarioElementNames[index]) != 0) {
+            index = 0;
+            while (index < kScenarioElementCount && std::strcmp(name, kScenarioElementNames[index]) != 0) {
+                ++index;
+            }
+            if (index == kScenarioElementCount) {
+                continue;
+            }
+        }
+        if (!found[index]) {
+            found[index] = child;
+        }
+        expected = index + 1;
+    }
+    return found;
+}
+
+// Reads the nineteen values in element order, so that the first fault in that order is the one reported.
+void readScenario(const ScenarioPlace& place, TTovrAPIScenario& scenario) {
+    const auto children = scenarioChildren(place.node);
+    const auto text = [&](ScenarioElement element) {
+        const pugi::xml_node node = children[static_cast<std::size_t>(element)];
+        if (!node) {
+            place.fail(element, "is missing", place.node);
+        }
+        const char* value = plainText(node);
+        if (value == nullptr) {
+            place.fail(element, "holds more than plain text", node);
+        }
+        return value;
+    };
+    const auto integer = [&](ScenarioElement element) {
+        const char* value = text(element);
+        const auto number = parseInt32(value);
+        if (!number) {
+            place.fail(element, "is not a 32-bit integer: \"" + std::string(value) + "\"",
+                       children[static_cast<std::size_t>(element)]);
+        }
+        return *number;
+    };
     using enum ScenarioElement;
-    TTovrAPIScenario scenario;
-    scenario.scenario_id = reader.integer(scenario_id);
-    scenario.scenario_name = reader.text(scenario_name);
-    scenario.scenario_desc = reader.text(scenario_desc);
-    scenario.req_tovra_trans_id = reader.text(req_tovra_trans_id);
-    scenario.req_amount = reader.text(req_amount);
-    scenario.req_merchant_trans_id = reader.text(req_merchant_trans_id);
-    scenario.req_merchant_prepare_id = reader.text(req_merchant_prepare_id);
-    scenario.req_action = reader.text(req_action);
-    scenario.req_error = reader.text(req_error);
-    scenario.req_error_note = reader.text(req_error_note);
-    scenario.req_tovra_paydoc_id = reader.text(req_tovra_paydoc_id);
-    scenario.req_secret_key = reader.text(req_secret_key);
-    scenario.rep_tovra_trans_id = reader.text(rep_tovra_trans_id);
-    scenario.rep_merchant_trans_id = reader.text(rep_merchant_trans_id);
-    scenario.rep_merchant_prepare_id = reader.text(rep_merchant_prepare_id);
-    scenario.rep_merchant_confirm_id = reader.text(rep_merchant_confirm_id);
-    scenario.rep_error = reader.text(rep_error);
-    scenario.rep_error_note = reader.text(rep_error_note);
-    scenario.sc_goto = reader.integer(sc_goto);
+    scenario.scenario_id = integer(scenario_id);
+    scenario.scenario_name = text(scenario_name);
+    scenario.scenario_desc = text(scenario_desc);
+    scenario.req_tovra_trans_id = text(req_tovra_trans_id);
+    scenario.req_amount = text(req_amount);
+    scenario.req_merchant_trans_id = text(req_merchant_trans_id);
+    scenario.req_merchant_prepare_id = text(req_merchant_prepare_id);
+    scenario.req_action = text(req_action);
+    scenario.req_error = text(req_error);
+    scenario.req_error_note = text(req_error_note);
+    scenario.req_tovra_paydoc_id = text(req_tovra_paydoc_id);
+    scenario.req_secret_key = text(req_secret_key);
+    scenario.rep_tovra_trans_id = text(rep_tovra_trans_id);
+    scenario.rep_merchant_trans_id = text(rep_merchant_trans_id);
+    scenario.rep_merchant_prepare_id = text(rep_merchant_prepare_id);
+    scenario.rep_merchant_confirm_id = text(rep_merchant_confirm_id);
+    scenario.rep_error = text(rep_error);
+    scenario.rep_error_note = text(rep_error_note);
+    scenario.sc_goto = integer(sc_goto);
     scenario.scenario_result = 0;
-    return scenario;
 }
 
 } // namespace
@@ -153,6 +184,11 @@ std::optional<std::string> readCatalogueDocument(std::string_view text, TTovraSc
     }
 
     const pugi::xml_node root = document.document_element();
+    const auto isScenario = [](pugi::xml_node node) {
+        return node.type() == pugi::node_element && equalsIgnoringCase(node.name(), kScenarioElement);
+    };
+    list.items.reserve(static_cast<std::size_t>(std::count_if(root.begin(), root.end(), isScenario)));
+
     std::size_t position = 0;
     std::size_t scenarios = 0;
     for (const pugi::xml_node node : root.children()) {
@@ -162,21 +198,33 @@ std::optional<std::string> readCatalogueDocument(std::string_view text, TTovraSc
         }
         const std::string_view name = node.name();
         const auto topLevelText = [&] {
-            return ScenarioReader::elementText(node, "Document position " + std::to_string(position) + ": ",
-                                               node.name());
+            const char* value = plainText(node);
+            if (value == nullptr) {
+                throw CatalogueError("Document position " + std::to_string(position) + ": element \"" +
+                                         std::string(name) + "\" holds more than plain text",
+                                     elementOffset(node));
+            }
+            return value;
         };
-        if (equalsIgnoringCase(name, kVersionElement)) {
+        // The scenarios come first: nearly every node is one.
+        if (equalsIgnoringCase(name, kScenarioElement)) {
+            // An empty scenario ends the catalogue: nothing after it is read.
+            if (!node.first_child()) {
+                break;
+            }
+            // Read in place; a scenario that fails leaves nothing of itself behind.
+            try {
+                readScenario({node, ++scenarios, position}, list.items.emplace_back());
+            } catch (...) {
+                list.items.pop_back();
+                throw;
+            }
+        } else if (equalsIgnoringCase(name, kVersionElement)) {
             list.version = topLevelText();
         } else if (equalsIgnoringCase(name, kSignElement)) {
             list.sign = topLevelText();
         } else if (equalsIgnoringCase(name, kUrlRegElement)) {
             list.url_reg = topLevelText();
-        } else if (equalsIgnoringCase(name, kScenarioElement)) {
-            // An empty scenario ends the catalogue: nothing after it is read.
-            if (!node.first_child()) {
-                break;
-            }
-            list.items.push_back(readScenario(ScenarioReader(node, ++scenarios, position)));
         }
     }
     return std::nullopt;
@@ -195,12 +243,27 @@ TextPosition textPosition(std::string_view text, std::size_t offset) {
 }
 
 std::string catalogueIntegrityText(const TTovraScenarioList& list) {
-    std::string text = list.version + ";" + std::to_string(list.items.size()) + ";";
+    std::string text;
+    std::size_t size = list.version.size() + 24;
     for (const TTovrAPIScenario& scenario : list.items) {
-        text += std::to_string(scenario.scenario_id) + "=" + scenario.rep_error + ";";
+        size += 2 * 12 + 12 + scenario.rep_error.size() + 4;
+    }
+    text.reserve(size);
+    const auto appendNumber = [&text](std::int32_t number) {
+        char digits[12];
+        const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+        text.append(digits, end);
+    };
+    text.append(list.version).append(";").append(std::to_string(list.items.size())).append(";");
+    for (const TTovrAPIScenario& scenario : list.items) {
+        appendNumber(scenario.scenario_id);
+        text.append("=").append(scenario.rep_error).append(";");
     }
     for (const TTovrAPIScenario& scenario : list.items) {
-        text += std::to_string(scenario.scenario_id) + "=" + std::to_string(scenario.sc_goto) + ";";
+        appendNumber(scenario.scenario_id);
+        text.append("=");
+        appendNumber(scenario.sc_goto);
+        text.append(";");
     }
     return text;
 }
