@@ -346,6 +346,19 @@ std::string xmlEncoding(std::string_view& body) {
     return close == std::string_view::npos ? "UTF-8" : std::string(rest.substr(1, close - 1));
 }
 
+// The character set decodeBody reads body in; body loses a byte-order mark that names it. JSON is UTF-8 by
+// definition; anything else without a character set has each byte as its own character.
+std::string bodyCharset(std::string_view& body, std::string_view contentType) {
+    const ContentType type = parseContentType(contentType);
+    if (isXml(type.mediaType)) {
+        return xmlEncoding(body);
+    }
+    if (type.charset) {
+        return *type.charset;
+    }
+    return isJson(type.mediaType) ? "UTF-8" : "ISO-8859-1";
+}
+
 } // namespace
 
 char32_t nextCodePoint(std::string_view text, std::size_t& pos) {
@@ -404,16 +417,18 @@ std::string decodeCharset(std::string_view body, std::string_view charset) {
 }
 
 std::string decodeBody(std::string_view body, std::string_view contentType) {
-    const ContentType type = parseContentType(contentType);
-    if (isXml(type.mediaType)) {
-        const std::string encoding = xmlEncoding(body);
-        return decodeCharset(body, encoding);
+    const std::string charset = bodyCharset(body, contentType);
+    return decodeCharset(body, charset);
+}
+
+std::string decodeOwnedBody(std::string body, std::string_view contentType) {
+    std::string_view text = body;
+    const std::string charset = bodyCharset(text, contentType);
+    const std::string name = lowerAscii(trim(charset));
+    if ((name == "utf-8" || name == "utf8") && text.size() == body.size() && isValidUtf8(body)) {
+        return body;
     }
-    if (type.charset) {
-        return decodeCharset(body, *type.charset);
-    }
-    // JSON is UTF-8 by definition; for everything else without a character set each byte is its own character.
-    return isJson(type.mediaType) ? utf8Cleaned(body) : latin1ToUtf8(body);
+    return decodeCharset(text, charset);
 }
 
 } // namespace tovra

@@ -44,6 +44,10 @@ constexpr std::size_t utf8CharacterCount(std::string_view text) {
 // Malformed input becomes U+FFFD; this never throws for bad input.
 std::string decodeBody(std::string_view body, std::string_view contentType);
 
+// The same for a body the caller hands over: one that decodeBody would give back unchanged (UTF-8 that is valid
+// throughout, with no byte-order mark to drop) is returned as it is, without a copy.
+std::string decodeOwnedBody(std::string body, std::string_view contentType);
+
 // The body converted from the named character set to UTF-8 (see decodeBody); an unknown name is ISO-8859-1.
 std::string decodeCharset(std::string_view body, std::string_view charset);
 

@@ -93,7 +93,20 @@ const DecodeCase kCases[] = {
      kReplacement + kReplacement + kReplacement + kReplacement},
 };
 
+TEST_P(DecodeBody, GivesTheSameTextFromAnOwnedBody) {
+    EXPECT_EQ(decodeOwnedBody(GetParam().body, GetParam().contentType), GetParam().text);
+}
+
 INSTANTIATE_TEST_SUITE_P(Bodies, DecodeBody, testing::ValuesIn(kCases), test::CaseName());
+
+TEST(DecodeOwnedBody, ReturnsAValidUtf8BodyWithoutACopy) {
+    for (const char* contentType : {"application/json", "text/xml", "text/plain; charset=UTF-8"}) {
+        std::string body = "<a>" + std::string(1000, 'x') + "Оплата</a>";
+        const char* const buffer = body.data();
+        const std::string text = decodeOwnedBody(std::move(body), contentType);
+        EXPECT_EQ(text.data(), buffer) << contentType;
+    }
+}
 
 TEST(DecodeLargeBody, ConvertsPastTheConvertersChunk) {
     const std::string body(100'000, '\xC4');
