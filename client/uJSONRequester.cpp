@@ -221,11 +221,10 @@ HttpResult send(HttpClient& http, const TRequestOptions& options, const std::str
 void TTovraRequester::ExecuteRequest(const TRequestOptions& options, TTovraJsonResponse& response) {
     const std::string& address = chosenAddress(options, fUrlPrepare, fUrlComplite);
     logRequest(fLog, options, address);
-    const HttpResult result = send(*fIdHTTP, options, address);
-    ReadAnswer(result, response);
+    ReadAnswer(send(*fIdHTTP, options, address), response);
 }
 
-void TTovraRequester::ReadAnswer(const HttpResult& result, TTovraJsonResponse& response) {
+void TTovraRequester::ReadAnswer(HttpResult result, TTovraJsonResponse& response) {
     if (!result.answered) {
         fLastMessage = result.message;
         response.success = false;
@@ -246,7 +245,7 @@ void TTovraRequester::ReadAnswer(const HttpResult& result, TTovraJsonResponse& r
         return;
     }
 
-    response.body = decodeBody(result.body, result.contentType);
+    response.body = decodeOwnedBody(std::move(result.body), result.contentType);
     response.success = response.status == 200;
     if (response.success) {
         fLog.write({"Response: ", response.body});

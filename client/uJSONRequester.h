@@ -183,8 +183,9 @@ private:
     void WriteLog(std::string_view text) { fLog.write(text); }
     // Never throws for a failure of the exchange: every outcome lands in response and in the request log.
     void ExecuteRequest(const TRequestOptions& options, TTovraJsonResponse& response);
-    // Fills the response from what the HTTP client brought back and logs the answer or the failure.
-    void ReadAnswer(const HttpResult& result, TTovraJsonResponse& response);
+    // Fills the response from what the HTTP client brought back and logs the answer or the failure. Takes the
+    // result over, so that a body that is valid UTF-8 already becomes the response's without a copy.
+    void ReadAnswer(HttpResult result, TTovraJsonResponse& response);
     // The form post both the payment call and the report make: fields as "name=value" lines, the address chosen
     // by action (and url for action 5).
     TTovraJsonResponse PostForm(const std::vector<std::string>& fields, std::uint8_t action, std::string url = {});
