@@ -47,7 +47,7 @@ struct PaymentSystem::Impl {
     std::vector<ReceivedReport> reports;
 
     // Last, so that it stops before the state its handlers use goes.
-    ServerThread server;
+    ServerThread server{makeSandboxHttpServer()};
 };
 
 void PaymentSystem::Impl::registerHandlers() {

@@ -330,7 +330,7 @@ struct ReferenceMerchant::Impl {
     std::int64_t lastPrepareId = 0;
     std::int64_t lastConfirmId = 0;
 
-    ServerThread server;
+    ServerThread server{makeSandboxHttpServer()};
 };
 
 ReferenceMerchant::ReferenceMerchant(ReferenceMerchantSettings settings)

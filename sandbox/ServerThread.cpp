@@ -6,30 +6,23 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace tovra::sandbox {
 
-ServerThread::ServerThread() {
-    // stop() waits for every open connection's keep-alive wait to run out: a bench left open would hold a stop
-    // for httplib's default five seconds. A client reconnects when it finds the connection closed.
-    fHttp.set_keep_alive_timeout(1);
-    // httplib asks for SO_REUSEPORT by default, which lets a second server bind a port that is already listening
-    // and share its connections. A taken port must be an error, so only SO_REUSEADDR (a quick restart) stays.
-    fHttp.set_socket_options([](socket_t sock) {
-        const int yes = 1;
-        // Should this fail, a quick restart may find the port still held by the last run's closed connections,
-        // and the bind that follows says so clearly: the result needs no handling of its own.
-        static_cast<void>(setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes)));
-    });
+ServerThread::ServerThread(std::unique_ptr<httplib::Server> server) : fHttp(std::move(server)) {
+    if (!fHttp) {
+        throw std::invalid_argument("ServerThread needs a server");
+    }
 }
 
 ServerThread::~ServerThread() {
     stop();
 }
 
-void ServerThread::start(int port, std::string_view role) {
-    if (fThread.joinable()) {
-        throw std::logic_error("The " + std::string(role) + " is already running");
+void ServerThread::bind(int port, std::string_view role) {
+    if (fBound) {
+        throw std::logic_error("The " + std::string(role) + " is already bound");
     }
     if (port < 0 || port > 65535) {
         throw BindError("The " + std::string(role) + " cannot listen on port " + std::to_string(port) +
@@ -37,8 +30,8 @@ void ServerThread::start(int port, std::string_view role) {
                         "not a port number");
     }
     errno = 0;
-    const bool bound = port == 0 ? (fPort = fHttp.bind_to_any_port(kHost)) > 0 : fHttp.bind_to_port(kHost, port);
-    if (!bound) {
+    const int bound = port == 0 ? fHttp->bind_to_any_port(kHost) : (fHttp->bind_to_port(kHost, port) ? port : -1);
+    if (bound <= 0) {
         const int error = errno;
         const std::string cause = std::string(error != 0 ? std::strerror(error) : "the address cannot be bound") +
                                   (error == EADDRINUSE ? " (another program holds the port)" : "");
@@ -46,40 +39,82 @@ void ServerThread::start(int port, std::string_view role) {
                             cause,
                         cause);
     }
-    if (port != 0) {
-        fPort = port;
+    fPort = bound;
+    fRole = role;
+    fBound = true;
+}
+
+void ServerThread::run() {
+    if (!fBound) {
+        throw std::logic_error("The server must be bound before it runs");
+    }
+    if (fThread.joinable()) {
+        throw std::logic_error("The " + fRole + " is already running");
     }
     fLoopEnded = false;
     fThread = std::thread([this] {
-        fHttp.listen_after_bind();
+        fHttp->listen_after_bind();
         fLoopEnded = true;
     });
     // Callers hand the address out at once, so answer only once the server takes connections.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fHttp.is_running()) {
+    while (!fHttp->is_running()) {
         if (fLoopEnded || std::chrono::steady_clock::now() > deadline) {
             stop();
-            throw std::runtime_error("The " + std::string(role) + " did not start on " + kHost + ":" +
-                                     std::to_string(fPort));
+            throw std::runtime_error("The " + fRole + " did not start on " + kHost + ":" + std::to_string(fPort));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
+void ServerThread::start(int port, std::string_view role) {
+    if (fThread.joinable()) {
+        throw std::logic_error("The " + std::string(role) + " is already running");
+    }
+    bind(port, role);
+    run();
+}
+
 void ServerThread::stop() {
+    // httplib closes its listening socket only when its listen loop ends. A server that was bound but never run
+    // runs that loop for a moment, or its port would go on accepting connections that nobody ever answers.
+    if (fBound && !fThread.joinable()) {
+        try {
+            run();
+        } catch (const std::exception&) {
+            // The loop did not come up in time; what follows still ends it once it does.
+        }
+    }
+    fBound = false;
     if (!fThread.joinable()) {
         return;
     }
     // httplib's stop() acts only on a running loop: one still coming up would miss it and never end.
-    while (!fHttp.is_running() && !fLoopEnded) {
+    while (!fHttp->is_running() && !fLoopEnded) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    fHttp.stop();
+    fHttp->stop();
     fThread.join();
 }
 
 std::string ServerThread::url(std::string_view path) const {
     return "http://" + std::string(kHost) + ":" + std::to_string(fPort) + std::string(path);
+}
+
+std::unique_ptr<httplib::Server> makeSandboxHttpServer() {
+    auto http = std::make_unique<httplib::Server>();
+    // stop() waits for every open connection's keep-alive wait to run out: a bench left open would hold a stop
+    // for httplib's default five seconds. A client reconnects when it finds the connection closed.
+    http->set_keep_alive_timeout(1);
+    // httplib asks for SO_REUSEPORT by default, which lets a second server bind a port that is already listening
+    // and share its connections. A taken port must be an error, so only SO_REUSEADDR (a quick restart) stays.
+    http->set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        // Should this fail, a quick restart may find the port still held by the last run's closed connections,
+        // and the bind that follows says so clearly: the result needs no handling of its own.
+        static_cast<void>(setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes)));
+    });
+    return http;
 }
 
 } // namespace tovra::sandbox

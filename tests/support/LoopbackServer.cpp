@@ -1,9 +1,20 @@
 #include "tests/support/LoopbackServer.h"
 
-#include <chrono>
 #include <stdexcept>
+#include <utility>
 
 namespace tovra::test {
+
+namespace {
+
+std::unique_ptr<httplib::Server> checked(std::unique_ptr<httplib::Server> server) {
+    if (!server || !server->is_valid()) {
+        throw std::runtime_error("The loopback server could not be set up (certificate or key rejected)");
+    }
+    return server;
+}
+
+} // namespace
 
 std::string RecordedRequest::header(const std::string& name) const {
     const auto found = headers.find(name);
@@ -13,63 +24,28 @@ std::string RecordedRequest::header(const std::string& name) const {
 LoopbackServer::LoopbackServer() : LoopbackServer(std::make_unique<httplib::Server>(), "http") {}
 
 LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, std::string scheme)
-    : fServer(std::move(server)), fScheme(std::move(scheme)) {
-    if (!fServer->is_valid()) {
-        throw std::runtime_error("The loopback server could not be set up (certificate or key rejected)");
-    }
+    : fScheme(std::move(scheme)), fThread(checked(std::move(server))) {
     // Recorded once the answer is ready: the server reads a request's body only after the pre-routing stage, so a
     // request recorded there would always show an empty body.
-    fServer->set_post_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+    fThread.http().set_post_routing_handler([this](const httplib::Request& request, httplib::Response&) {
         const std::lock_guard lock(fMutex);
         fRequests.push_back({request.method, request.version, request.path, request.headers, request.body});
     });
-    fPort = fServer->bind_to_any_port("127.0.0.1");
-    if (fPort <= 0) {
-        throw std::runtime_error("The loopback server could not bind to 127.0.0.1");
-    }
+    fThread.bind(0, "loopback server");
 }
 
-LoopbackServer::~LoopbackServer() {
-    // httplib closes its listening socket only when its listen loop ends. A server that was never started runs
-    // that loop for a moment, or its port would go on accepting connections that nobody ever answers.
-    if (!fStarted) {
-        try {
-            start();
-        } catch (const std::exception&) {
-            // The loop did not come up in time; stop() below still ends it once it does.
-        }
-    }
-    stop();
-}
+LoopbackServer::~LoopbackServer() = default;
 
 void LoopbackServer::start() {
     if (fStarted) {
         throw std::logic_error("The loopback server has been started before");
     }
     fStarted = true;
-    fThread = std::thread([this] {
-        fServer->listen_after_bind();
-        fLoopEnded = true;
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fServer->is_running()) {
-        if (fLoopEnded || std::chrono::steady_clock::now() > deadline) {
-            throw std::runtime_error("The loopback server did not start");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    fThread.run();
 }
 
 void LoopbackServer::stop() {
-    if (!fThread.joinable()) {
-        return;
-    }
-    // httplib's stop() acts only on a running loop; one that has not come up yet would never end.
-    while (!fServer->is_running() && !fLoopEnded) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    fServer->stop();
-    fThread.join();
+    fThread.stop();
 }
 
 std::string LoopbackServer::url(std::string_view path) const {
@@ -77,7 +53,7 @@ std::string LoopbackServer::url(std::string_view path) const {
 }
 
 std::string LoopbackServer::url(std::string_view host, std::string_view path) const {
-    return fScheme + "://" + std::string(host) + ":" + std::to_string(fPort) + std::string(path);
+    return fScheme + "://" + std::string(host) + ":" + std::to_string(port()) + std::string(path);
 }
 
 std::vector<RecordedRequest> LoopbackServer::requests() const {

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "sandbox/ServerThread.h"
+
 #include <httplib.h>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace tovra::test {
@@ -36,13 +36,13 @@ public:
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    httplib::Server& server() { return *fServer; }
+    httplib::Server& server() { return fThread.http(); }
     // Serves until stop(); a server is started at most once.
     void start();
     // Stops serving and waits for the server's thread. Once stopped, nobody listens on the port.
     void stop();
 
-    int port() const { return fPort; }
+    int port() const { return fThread.port(); }
     // "http://127.0.0.1:<port>" followed by path (which should start with "/").
     std::string url(std::string_view path = "/") const;
     // The same with another host name, for certificate name checks ("localhost").
@@ -52,14 +52,12 @@ public:
     RecordedRequest lastRequest() const; // throws when none has arrived
 
 private:
-    std::unique_ptr<httplib::Server> fServer;
     std::string fScheme;
-    int fPort = -1;
     bool fStarted = false;
-    std::atomic<bool> fLoopEnded{false};
-    std::thread fThread;
     mutable std::mutex fMutex;
     std::vector<RecordedRequest> fRequests;
+    // Last, so that the server stops before the record its handlers fill goes.
+    sandbox::ServerThread fThread;
 };
 
 } // namespace tovra::test
