@@ -23,11 +23,27 @@ constexpr const char* kCataloguePath = "/xml/tovra_api_scenario2.xml";
 constexpr const char* kReportPath = "/api/register";
 constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
 
-void answerJson(httplib::Response& response, const std::string& status, const std::string& message) {
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
+std::string jsonAnswer(const std::string& status, const std::string& message) {
     const nlohmann::json body{{"register_status", status}, {"register_message", message}};
     // Decrypted values come from outside and need not be UTF-8: replace what JSON cannot carry.
-    response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                         "application/json; charset=utf-8");
+    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void answerJson(httplib::Response& response, const std::string& status, const std::string& message) {
+    response.set_content(jsonAnswer(status, message), kJsonType);
+}
+
+// The connection closes after the answer: the part of the body not read must not be taken as a request.
+void refuseBody(httplib::Response& response, bool tooLarge) {
+    const int status = tooLarge ? 413 : 400;
+    answerAndClose(response, status,
+                   jsonAnswer(std::to_string(status), tooLarge ? "The request body is over the limit of " +
+                                                                     std::to_string(kMaxRequestBytes) +
+                                                                     " bytes: a report is a few kilobytes"
+                                                               : "The request body could not be read"),
+                   kJsonType);
 }
 
 } // namespace
@@ -37,7 +53,7 @@ struct PaymentSystem::Impl {
 
     void registerHandlers();
     void serveCatalogue(httplib::Response& response);
-    void registerReport(const httplib::Request& request, httplib::Response& response);
+    void registerReport(const httplib::Params& form, httplib::Response& response);
 
     PaymentSystemSettings settings;
 
@@ -56,12 +72,32 @@ void PaymentSystem::Impl::registerHandlers() {
     http.set_payload_max_length(kMaxRequestBytes);
     http.Get(kCataloguePath,
              [this](const httplib::Request&, httplib::Response& response) { serveCatalogue(response); });
-    http.Post(kReportPath, [this](const httplib::Request& request, httplib::Response& response) {
-        registerReport(request, response);
+    // The body is read here rather than by httplib, which would take a chunked body of any size.
+    http.Post(kReportPath, [this](const httplib::Request& request, httplib::Response& response,
+                                  const httplib::ContentReader& reader) {
+        bool tooLarge = false;
+        const auto body = readBodyWithin(reader, response, kMaxRequestBytes, tooLarge);
+        if (!body) {
+            refuseBody(response, tooLarge);
+            return;
+        }
+        httplib::Params form = request.params;
+        if (request.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) {
+            httplib::detail::parse_query_text(*body, form);
+        }
+        registerReport(form, response);
     });
-    // Every other request (an unknown path, a wrong method) gets an answer a report client can read too.
+    // Every other request (an unknown path, a wrong method, a body over the limit) gets an answer a report client
+    // can read too. An answer already set (a refused body's) stays.
     http.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
-        if (response.body.empty()) {
+        if (!response.body.empty() || response.content_provider_) {
+            return;
+        }
+        if (response.status == 413) {
+            refuseBody(response, true);
+        } else if (response.status == 400) {
+            answerJson(response, "400", "The request did not arrive whole in time, or is not HTTP");
+        } else {
             answerJson(response, std::to_string(response.status),
                        "No such service: " + request.method + " " + request.path);
         }
@@ -95,14 +131,15 @@ void PaymentSystem::Impl::serveCatalogue(httplib::Response& response) {
     response.set_content(body, "text/xml; charset=utf-8");
 }
 
-void PaymentSystem::Impl::registerReport(const httplib::Request& request, httplib::Response& response) {
+void PaymentSystem::Impl::registerReport(const httplib::Params& form, httplib::Response& response) {
     const TRSAOpenSSL cipher("", settings.privateKeyFile.string());
     std::array<std::string, 5> values;
     ReceivedReport report;
     std::string problem;
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::string name = "param" + std::to_string(i + 1);
-        const std::string crypted = request.get_param_value(name.c_str());
+        const auto field = form.find(name);
+        const std::string crypted = field == form.end() ? std::string() : field->second;
         if (crypted.empty()) {
             problem = "Parameter " + std::to_string(i + 1) + " (" + name + ") is missing or empty";
             break;

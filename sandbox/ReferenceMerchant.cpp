@@ -136,10 +136,29 @@ struct Answer {
     }
 };
 
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
 std::string badRequestBody(std::string_view detail) {
     Answer answer;
     answer.fail(MerchantError::BadRequest, detail);
     return answer.json();
+}
+
+// The answer to a request that reaches neither endpoint's checks, by its HTTP status.
+std::string errorBody(int status) {
+    return badRequestBody(status == 404   ? "no such endpoint (POST /prepare or /complete)"
+                          : status == 413 ? "body too large"
+                          : status == 500 ? "the merchant failed to answer"
+                                          : "HTTP status " + std::to_string(status));
+}
+
+// The call's fields: those of the query, and those of the body when it is a form (as the payment system sends it).
+httplib::Params formFields(httplib::Params query, const httplib::Headers& headers, std::string_view body) {
+    const auto type = headers.find("Content-Type");
+    if (type != headers.end() && type->second.starts_with("application/x-www-form-urlencoded")) {
+        httplib::detail::parse_query_text(std::string(body), query);
+    }
+    return query;
 }
 
 } // namespace
@@ -184,9 +203,9 @@ struct ReferenceMerchant::Impl {
     }
 
     // Every call gets a JSON answer; the checks run in the order the README's table gives.
-    std::string handle(Endpoint endpoint, const httplib::Request& request) {
+    std::string handle(Endpoint endpoint, const httplib::Params& form) {
         Answer answer;
-        const auto call = readCall(request, answer);
+        const auto call = readCall(form, answer);
         if (!call || !authorise(endpoint, *call, answer)) {
             return answer.json();
         }
@@ -211,19 +230,23 @@ struct ReferenceMerchant::Impl {
         const std::string& operator[](std::string_view name) const { return fields.at(name); }
     };
 
-    static std::optional<Call> readCall(const httplib::Request& request, Answer& answer) {
+    static std::optional<Call> readCall(const httplib::Params& form, Answer& answer) {
+        const auto value = [&form](std::string_view name) {
+            const auto field = form.find(std::string(name));
+            return field == form.end() ? std::string() : field->second;
+        };
         // Echo whatever ids came, so the caller can tell which call was refused.
-        answer.tovraTransId = request.get_param_value("tovra_trans_id");
-        answer.merchantTransId = request.get_param_value("merchant_trans_id");
+        answer.tovraTransId = value("tovra_trans_id");
+        answer.merchantTransId = value("merchant_trans_id");
         Call call;
         for (const auto name : kFields) {
-            const auto count = request.params.count(std::string(name));
+            const auto count = form.count(std::string(name));
             if (count != 1) {
                 answer.fail(MerchantError::BadRequest,
                             (count == 0 ? "missing field " : "field given more than once: ") + std::string(name));
                 return std::nullopt;
             }
-            call.fields[name] = request.get_param_value(std::string(name));
+            call.fields[name] = value(name);
             if (call.fields[name].empty() && !mayBeEmpty(name)) {
                 answer.fail(MerchantError::BadRequest, "empty field " + std::string(name));
                 return std::nullopt;
@@ -337,23 +360,57 @@ ReferenceMerchant::ReferenceMerchant(ReferenceMerchantSettings settings)
     : fImpl(std::make_unique<Impl>(std::move(settings))) {
     auto& http = fImpl->server.http();
     http.set_payload_max_length(kMaxBodyBytes);
+    // The body is read here rather than by httplib, which would take a chunked body of any size.
     const auto endpoint = [this](Endpoint which) {
-        return [this, which](const httplib::Request& request, httplib::Response& response) {
-            response.set_content(fImpl->handle(which, request), "application/json; charset=utf-8");
+        return [this, which](const httplib::Request& request, httplib::Response& response,
+                             const httplib::ContentReader& reader) {
+            bool tooLarge = false;
+            const auto body = readBodyWithin(reader, response, kMaxBodyBytes, tooLarge);
+            if (!body) {
+                // The connection closes after the answer: the part of the body not read must not be taken as a
+                // request.
+                const int status = tooLarge ? 413 : 400;
+                answerAndClose(response, status, errorBody(status), kJsonType);
+                return;
+            }
+            response.set_content(fImpl->handle(which, formFields(request.params, request.headers, *body)), kJsonType);
         };
     };
     http.Post("/prepare", endpoint(Endpoint::Prepare));
     http.Post("/complete", endpoint(Endpoint::Complete));
-    // Whatever else arrives still gets an answer the payment system's side can read.
+    // Whatever else arrives still gets an answer the payment system's side can read. An answer already set (a
+    // refused body's) stays.
     http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-        const std::string detail = response.status == 404   ? "no such endpoint (POST /prepare or /complete)"
-                                   : response.status == 413 ? "body too large"
-                                   : response.status == 500 ? "the merchant failed to answer"
-                                                            : "HTTP status " + std::to_string(response.status);
-        response.set_content(badRequestBody(detail), "application/json; charset=utf-8");
+        if (response.body.empty() && !response.content_provider_) {
+            response.set_content(errorBody(response.status), kJsonType);
+        }
     });
     http.set_exception_handler(
         [](const httplib::Request&, httplib::Response& response, std::exception_ptr) { response.status = 500; });
+}
+
+MerchantAnswer ReferenceMerchant::answer(std::string_view method, std::string_view target,
+                                         const std::vector<std::pair<std::string, std::string>>& headers,
+                                         std::string_view body) {
+    const auto query = target.find('?');
+    const std::string_view path = target.substr(0, query);
+    httplib::Params params;
+    if (query != std::string_view::npos) {
+        httplib::detail::parse_query_text(std::string(target.substr(query + 1)), params);
+    }
+    httplib::Headers headerMap;
+    for (const auto& [name, value] : headers) {
+        headerMap.emplace(name, value);
+    }
+    const bool known = method == "POST" && (path == "/prepare" || path == "/complete");
+    if (!known) {
+        return {404, errorBody(404)};
+    }
+    if (body.size() > kMaxBodyBytes) {
+        return {413, errorBody(413)};
+    }
+    const Endpoint which = path == "/prepare" ? Endpoint::Prepare : Endpoint::Complete;
+    return {200, fImpl->handle(which, formFields(params, headerMap, body))};
 }
 
 ReferenceMerchant::~ReferenceMerchant() {

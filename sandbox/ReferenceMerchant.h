@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tovra::sandbox {
@@ -41,6 +43,12 @@ struct MerchantFaults {
     bool ignorePaymentSystemError = false;
 };
 
+// One answer of the merchant: an HTTP status and a JSON body.
+struct MerchantAnswer {
+    int status = 200;
+    std::string body;
+};
+
 // The merchant listens on 127.0.0.1 only: it is a test peer, never a service for the network.
 struct ReferenceMerchantSettings {
     int port = 0; // 0: any free port
@@ -68,6 +76,12 @@ public:
     int port() const;
     std::string prepareUrl() const;
     std::string completeUrl() const;
+
+    // Answers one request as the server would, without a socket: target is the request's path with any query,
+    // headers as they arrived (names in any case), body the raw bytes. It shares the merchant's state with the
+    // server, need not be started, and throws only what allocation throws.
+    MerchantAnswer answer(std::string_view method, std::string_view target,
+                          const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body);
 
 private:
     struct Impl;

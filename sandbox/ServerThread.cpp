@@ -117,4 +117,34 @@ std::unique_ptr<httplib::Server> makeSandboxHttpServer() {
     return http;
 }
 
+std::optional<std::string> readBodyWithin(const httplib::ContentReader& reader, const httplib::Response& response,
+                                          std::size_t limit, bool& tooLarge) {
+    tooLarge = false;
+    std::string body;
+    const bool read = reader([&](const char* data, std::size_t length) {
+        if (length > limit - body.size()) {
+            tooLarge = true;
+            return false;
+        }
+        body.append(data, length);
+        return true;
+    });
+    tooLarge = tooLarge || response.status == 413;
+    return read ? std::optional<std::string>(std::move(body)) : std::nullopt;
+}
+
+void answerAndClose(httplib::Response& response, int status, std::string body, const std::string& contentType) {
+    response.status = status;
+    response.set_header("Connection", "close");
+    // httplib keeps a connection open whatever a handler says, and ends it only when writing an answer fails. So
+    // the answer goes out through a provider that writes all of it and then reports a failure: the client gets
+    // the whole answer, and the server closes the connection instead of reading on.
+    auto text = std::make_shared<const std::string>(std::move(body));
+    response.set_content_provider(text->size(), contentType.c_str(),
+                                  [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      sink.write(text->data() + offset, length);
+                                      return false;
+                                  });
+}
+
 } // namespace tovra::sandbox

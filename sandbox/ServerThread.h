@@ -3,7 +3,9 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -68,5 +70,16 @@ private:
 
 // A server set up as every sandbox server runs: see the definition for each choice.
 std::unique_ptr<httplib::Server> makeSandboxHttpServer();
+
+// Reads a request's body through httplib's content reader, up to limit bytes whatever the framing: httplib bounds
+// only a body with a Content-Length (by the server's payload limit, which it then reports in response.status),
+// and a chunked body would otherwise grow without end. Gives the body, or nothing when it is over either limit
+// (tooLarge set) or could not be read.
+std::optional<std::string> readBodyWithin(const httplib::ContentReader& reader, const httplib::Response& response,
+                                          std::size_t limit, bool& tooLarge);
+
+// Sets an answer after which the server closes the connection. Used after refusing a body: whatever of it was
+// not read must never be taken as the next request on the connection.
+void answerAndClose(httplib::Response& response, int status, std::string body, const std::string& contentType);
 
 } // namespace tovra::sandbox

@@ -344,6 +344,64 @@ INSTANTIATE_TEST_SUITE_P(
     test::CaseName());
 
 // ---------------------------------------------------------------------------------------------------------------
+// The same handling without a socket: what answer() gives for a request, and that it shares the server's state.
+
+TEST_F(MerchantTest, AnswersARequestWithoutASocketAsTheServerDoes) {
+    MerchantCall call = prepareCall();
+    call.sign(kAccount.secretKey);
+    const std::string form = formBody(call.fields());
+    // Header names arrive in any case.
+    const MerchantAnswer prepared =
+        merchant->answer("POST", "/prepare", {{"content-type", "application/x-www-form-urlencoded"}}, form);
+    EXPECT_EQ(prepared.status, 200);
+    const auto json = nlohmann::json::parse(prepared.body, nullptr, false);
+    ASSERT_EQ(json.value("error", 1), 0) << prepared.body;
+    ASSERT_TRUE(json["merchant_prepare_id"].is_number_integer());
+
+    // The attempt it opened is the server's: the Complete over the socket finds it.
+    const auto completed = complete(completeCall(json["merchant_prepare_id"].dump()));
+    EXPECT_EQ(completed.value("error", 1), 0) << completed.dump();
+
+    // Fields in the query count as the server counts them.
+    const MerchantAnswer fromQuery = merchant->answer("POST", "/prepare?" + form, {}, "");
+    EXPECT_EQ(nlohmann::json::parse(fromQuery.body).value("error", 1), 0) << fromQuery.body;
+}
+
+struct SocketlessRequest {
+    std::string name;
+    std::string method;
+    std::string target;
+    std::string body;
+    int status;
+    std::string notePart;
+};
+void PrintTo(const SocketlessRequest& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class MerchantSocketless : public MerchantTest, public ::testing::WithParamInterface<SocketlessRequest> {};
+
+TEST_P(MerchantSocketless, GetsTheServersStatusAndABadRequestAnswer) {
+    const auto& r = GetParam();
+    const MerchantAnswer answer =
+        merchant->answer(r.method, r.target, {{"Content-Type", "application/x-www-form-urlencoded"}}, r.body);
+    EXPECT_EQ(answer.status, r.status);
+    const auto json = nlohmann::json::parse(answer.body, nullptr, false);
+    ASSERT_TRUE(json.is_object()) << answer.body;
+    EXPECT_EQ(json.value("error", 1), E::BadRequest);
+    EXPECT_THAT(json.value("error_note", ""), ::testing::HasSubstr(r.notePart));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, MerchantSocketless,
+    ::testing::Values(SocketlessRequest{"GetPrepare", "GET", "/prepare", "", 404, "no such endpoint"},
+                      SocketlessRequest{"UnknownPath", "POST", "/pay", "a=1", 404, "no such endpoint"},
+                      SocketlessRequest{"EmptyForm", "POST", "/complete", "", 200, "missing field tovra_trans_id"},
+                      SocketlessRequest{"HugeBody", "POST", "/complete", std::string(100 * 1024, 'a'), 413,
+                                        "body too large"}),
+    test::CaseName());
+
+// ---------------------------------------------------------------------------------------------------------------
 // Each deliberate fault lets exactly the call through that its check exists for.
 
 struct FaultCase {

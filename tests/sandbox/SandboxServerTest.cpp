@@ -1,0 +1,214 @@
+// The sandbox's two servers on the wire, through raw sockets on 127.0.0.1: bodies over their limit.
+
+#include "sandbox/PaymentSystem.h"
+#include "sandbox/ReferenceMerchant.h"
+#include "sandbox/SandboxCatalogue.h"
+
+#include "tests/support/CaseName.h"
+#include "tests/support/KeyFiles.h"
+#include "tests/support/TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tovra::sandbox {
+namespace {
+
+using ::testing::HasSubstr;
+
+// A TCP connection to 127.0.0.1, closed on destruction.
+class RawConnection {
+public:
+    explicit RawConnection(int port) : fSocket(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fSocket < 0 || connect(fSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            throw std::runtime_error("Cannot connect to 127.0.0.1:" + std::to_string(port));
+        }
+    }
+    ~RawConnection() { close(fSocket); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    // Sends as much as the peer takes; false once it refuses more (it closed the connection).
+    bool send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t sent = ::send(fSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent <= 0) {
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        return true;
+    }
+
+    // Everything the peer sends until it closes the connection; closed says whether it did within the limit.
+    std::string readToEnd(std::chrono::seconds limit, bool& closed) {
+        std::string received;
+        closed = false;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd entry{fSocket, POLLIN, 0};
+            if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+                return received;
+            }
+            char buffer[16384];
+            const ssize_t n = recv(fSocket, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                closed = true; // an orderly close, or a reset of a connection whose answer was read
+                return received;
+            }
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int fSocket;
+};
+
+std::size_t countAnswers(const std::string& received) {
+    const std::regex statusLine("(^|\r\n)HTTP/1\\.[01] [0-9]{3} ");
+    return static_cast<std::size_t>(
+        std::distance(std::sregex_iterator(received.begin(), received.end(), statusLine), std::sregex_iterator()));
+}
+
+std::string answerBody(const std::string& received) {
+    const auto end = received.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : received.substr(end + 4);
+}
+
+// Both servers of the sandbox, each on a free port.
+class SandboxServers : public ::testing::Test {
+protected:
+    SandboxServers() : keys(test::writeKeyFiles(keyDir)) {
+        PaymentSystemSettings paymentSettings;
+        paymentSettings.privateKeyFile = keys.privateKey;
+        paymentSettings.catalogue = sandboxCatalogue();
+        paymentSystem = std::make_unique<PaymentSystem>(std::move(paymentSettings));
+        paymentSystem->start();
+        merchant = std::make_unique<ReferenceMerchant>(sandboxMerchantSettings(SandboxAccount()));
+        merchant->start();
+    }
+
+    int portOf(const std::string& server) const {
+        return server == "payment system" ? paymentSystem->port() : merchant->port();
+    }
+
+    test::TempDir keyDir;
+    test::KeyFiles keys;
+    std::unique_ptr<PaymentSystem> paymentSystem;
+    std::unique_ptr<ReferenceMerchant> merchant;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// A body over the limit gets one answer that says so, and the connection ends with it: nothing of the body, nor
+// what follows it, is taken as another request.
+
+struct OversizedBody {
+    std::string name;
+    std::string server; // "payment system" or "merchant"
+    std::string path;
+    std::size_t limit;
+    bool chunked;
+    std::string messageField;
+    std::string message;
+};
+
+void PrintTo(const OversizedBody& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string oversizedRequest(const OversizedBody& c) {
+    const std::string form = "param1=" + std::string(c.limit + 64 * 1024, 'A');
+    // What a careless or hostile client sends after the body on the same connection.
+    const std::string follower = "GET /xml/tovra_api_scenario2.xml HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string request =
+        "POST " + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + "Content-Type: application/x-www-form-urlencoded\r\n";
+    if (!c.chunked) {
+        return request + "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form + follower;
+    }
+    request += "Transfer-Encoding: chunked\r\n\r\n";
+    constexpr std::size_t kChunk = 16 * 1024;
+    for (std::size_t at = 0; at < form.size(); at += kChunk) {
+        const std::string piece = form.substr(at, kChunk);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        request += size + piece + "\r\n";
+    }
+    // A chunked body can carry a whole request inside its data: it must never be answered.
+    return request + "0\r\n\r\n" + follower;
+}
+
+class SandboxOversizedBody : public SandboxServers, public ::testing::WithParamInterface<OversizedBody> {};
+
+TEST_P(SandboxOversizedBody, IsRefusedOnceAndTheConnectionCloses) {
+    const OversizedBody& c = GetParam();
+    RawConnection connection(portOf(c.server));
+    const std::string request = oversizedRequest(c);
+    // The server stops reading at the limit, so the rest goes from a thread of its own that gives up once the
+    // connection is closed.
+    std::thread sender([&] { static_cast<void>(connection.send(request)); });
+    bool closed = false;
+    const std::string received = connection.readToEnd(std::chrono::seconds(30), closed);
+    sender.join();
+
+    EXPECT_TRUE(closed) << "the connection stayed open after the refusal";
+    EXPECT_EQ(countAnswers(received), 1U) << received.substr(0, 2000);
+    EXPECT_THAT(received, ::testing::StartsWith("HTTP/1.1 413 "));
+    EXPECT_THAT(received, HasSubstr("Connection: close\r\n"));
+    const auto answer = nlohmann::json::parse(answerBody(received), nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << received.substr(0, 2000);
+    EXPECT_THAT(answer.value(c.messageField, ""), HasSubstr(c.message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, SandboxOversizedBody,
+    ::testing::Values(
+        OversizedBody{"ReportWithLength", "payment system", "/api/register", 1024 * 1024, false, "register_message",
+                      "The request body is over the limit of 1048576 bytes"},
+        OversizedBody{"ReportChunked", "payment system", "/api/register", 1024 * 1024, true, "register_message",
+                      "The request body is over the limit of 1048576 bytes"},
+        OversizedBody{"PrepareWithLength", "merchant", "/prepare", 64 * 1024, false, "error_note", "body too large"},
+        OversizedBody{"CompleteChunked", "merchant", "/complete", 64 * 1024, true, "error_note", "body too large"}),
+    test::CaseName());
+
+// A chunked report within the limit is read as any other: only the size is refused.
+TEST_F(SandboxServers, AChunkedReportWithinTheLimitIsRead) {
+    RawConnection connection(paymentSystem->port());
+    ASSERT_TRUE(connection.send("POST /api/register HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n"
+                                "Connection: close\r\n\r\n"
+                                "5\r\nparam\r\n4\r\n1=x&\r\n0\r\n\r\n"));
+    bool closed = false;
+    const std::string received = connection.readToEnd(std::chrono::seconds(30), closed);
+    EXPECT_THAT(received, ::testing::StartsWith("HTTP/1.1 200 "));
+    const auto answer = nlohmann::json::parse(answerBody(received), nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << received;
+    // param1 arrived; the report stops at the missing second one.
+    EXPECT_THAT(answer.value("register_message", ""), HasSubstr("Parameter 1 (param1) could not be decrypted"));
+}
+
+} // namespace
+} // namespace tovra::sandbox
