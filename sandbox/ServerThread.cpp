@@ -4,11 +4,81 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace tovra::sandbox {
+
+namespace {
+
+// httplib serves each connection on one worker for as long as the connection lasts, and its own pool has a fixed
+// number of them (one less than the cores, at least eight). A handful of clients that trickle their request a
+// byte at a time would hold every worker and every other client would wait. This pool starts a worker whenever
+// none is free, up to a bound far above what a bench and a few stuck clients need; a slow client then holds only
+// its own worker and hears nothing until its read times out.
+class GrowingThreadPool : public httplib::TaskQueue {
+public:
+    static constexpr std::size_t kMaxWorkers = 256;
+
+    ~GrowingThreadPool() override { shutdown(); }
+
+    void enqueue(std::function<void()> task) override {
+        const std::lock_guard lock(fMutex);
+        fTasks.push_back(std::move(task));
+        if (fIdle < fTasks.size() && fWorkers.size() < kMaxWorkers) {
+            fWorkers.emplace_back([this] { work(); });
+        } else {
+            fWake.notify_one();
+        }
+    }
+
+    // Runs what was queued, then ends every worker (as httplib's own pool does).
+    void shutdown() override {
+        {
+            const std::lock_guard lock(fMutex);
+            fShutdown = true;
+        }
+        fWake.notify_all();
+        for (std::thread& worker : fWorkers) {
+            if (worker.joinable()) {
+                worker.join();
+            }
+        }
+    }
+
+private:
+    void work() {
+        std::unique_lock lock(fMutex);
+        for (;;) {
+            ++fIdle;
+            fWake.wait(lock, [this] { return !fTasks.empty() || fShutdown; });
+            --fIdle;
+            if (fTasks.empty()) {
+                return; // shut down with nothing left to do
+            }
+            std::function<void()> task = std::move(fTasks.front());
+            fTasks.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+    }
+
+    std::mutex fMutex; // guards everything below
+    std::condition_variable fWake;
+    std::deque<std::function<void()>> fTasks;
+    std::vector<std::thread> fWorkers;
+    std::size_t fIdle = 0;
+    bool fShutdown = false;
+};
+
+} // namespace
 
 ServerThread::ServerThread(std::unique_ptr<httplib::Server> server) : fHttp(std::move(server)) {
     if (!fHttp) {
@@ -114,6 +184,7 @@ std::unique_ptr<httplib::Server> makeSandboxHttpServer() {
         // and the bind that follows says so clearly: the result needs no handling of its own.
         static_cast<void>(setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes)));
     });
+    http->new_task_queue = [] { return new GrowingThreadPool(); };
     return http;
 }
 

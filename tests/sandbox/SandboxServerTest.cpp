@@ -1,4 +1,5 @@
-// The sandbox's two servers on the wire, through raw sockets on 127.0.0.1: bodies over their limit.
+// The sandbox's two servers on the wire, through raw sockets on 127.0.0.1: bodies over their limit, and clients
+// that trickle their request.
 
 #include "sandbox/PaymentSystem.h"
 #include "sandbox/ReferenceMerchant.h"
@@ -82,6 +83,12 @@ public:
             }
             received.append(buffer, static_cast<std::size_t>(n));
         }
+    }
+
+    // Whether anything at all has arrived, without waiting.
+    bool hasReceivedAnything() {
+        char byte = 0;
+        return recv(fSocket, &byte, 1, MSG_DONTWAIT | MSG_PEEK) > 0;
     }
 
 private:
@@ -208,6 +215,54 @@ TEST_F(SandboxServers, AChunkedReportWithinTheLimitIsRead) {
     ASSERT_TRUE(answer.is_object()) << received;
     // param1 arrived; the report stops at the missing second one.
     EXPECT_THAT(answer.value("register_message", ""), HasSubstr("Parameter 1 (param1) could not be decrypted"));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Clients that send their request a byte at a time hold only their own connection.
+
+TEST_F(SandboxServers, AnswersANormalRequestWhileFiftyClientsTrickle) {
+    constexpr int kTricklers = 50;
+    for (const std::string server : {"payment system", "merchant"}) {
+        SCOPED_TRACE(server);
+        std::vector<std::unique_ptr<RawConnection>> tricklers;
+        for (int i = 0; i < kTricklers; ++i) {
+            tricklers.push_back(std::make_unique<RawConnection>(portOf(server)));
+            ASSERT_TRUE(tricklers.back()->send("GET / HTTP/1.1\r\n"));
+            // httplib listens with a backlog of five: a burst of connections would have some of them dropped and
+            // retried a second later, and those would idle past the read timeout before they trickle.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::atomic<bool> done{false};
+        // One header byte a second on every connection, well within the servers' read timeout, for as long as the
+        // normal request takes.
+        std::thread trickle([&] {
+            while (!done) {
+                for (auto& trickler : tricklers) {
+                    static_cast<void>(trickler->send("X"));
+                }
+                for (int tick = 0; tick < 10 && !done; ++tick) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // every trickler taken up by the server
+
+        httplib::Client client("127.0.0.1", portOf(server));
+        client.set_connection_timeout(std::chrono::seconds(10));
+        client.set_read_timeout(std::chrono::seconds(10)); // generous: the point is an answer at all
+        const auto answer = server == "payment system" ? client.Get("/xml/tovra_api_scenario2.xml")
+                                                       : client.Post("/prepare", "", "application/json");
+        done = true;
+        trickle.join();
+
+        ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+        EXPECT_EQ(answer->status, 200);
+        int answered = 0;
+        for (auto& trickler : tricklers) {
+            answered += trickler->hasReceivedAnything() ? 1 : 0;
+        }
+        EXPECT_EQ(answered, 0) << "a client still sending its headers was answered";
+    }
 }
 
 } // namespace
