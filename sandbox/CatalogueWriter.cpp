@@ -62,6 +62,8 @@ void addScenario(pugi::xml_node root, const TTovrAPIScenario& scenario) {
     addValue(element, scenarioElementName(sc_goto), std::to_string(scenario.sc_goto));
 }
 
+// Signed with the client's own integrity rule (catalogueIntegrityText) on purpose, unlike the reference merchant's
+// independent digest: the catalogue must verify in the bench whatever that rule is, so the two must never drift.
 std::string signIntegrityText(const TTovraScenarioList& list, const std::filesystem::path& privateKeyFile) {
     const TRSAOpenSSL cipher("", privateKeyFile.string());
     TRSAData data;

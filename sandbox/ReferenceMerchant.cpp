@@ -271,7 +271,9 @@ struct ReferenceMerchant::Impl {
         return std::nullopt;
     }
 
-    // The signature, the service and the endpoint's own action.
+    // The signature, the service and the endpoint's own action. The digest is computed here from the wire fields
+    // on purpose rather than with the bench's signing code: the merchant is an independent check of what the bench
+    // sends, and a fault in the bench's rule must show as a refused call instead of agreeing with itself.
     bool authorise(Endpoint endpoint, const Call& call, Answer& answer) const {
         const std::string signedText = call["tovra_trans_id"] + call["service_id"] + settings.secretKey +
                                        call["merchant_trans_id"] + call["merchant_prepare_id"] + call["amount"] +
