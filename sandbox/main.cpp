@@ -7,6 +7,8 @@
 #include "sandbox/ReferenceMerchant.h"
 #include "sandbox/SandboxCatalogue.h"
 
+#include <CLI/CLI.hpp>
+
 #include <pthread.h>
 #include <signal.h>
 
@@ -18,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -27,21 +30,7 @@ using namespace tovra::sandbox;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-constexpr std::string_view kUsage = R"(usage: tovra-sandbox [options]
-
-Serves the scenario catalogue and the report endpoint (the payment system's side) and a reference merchant,
-all on 127.0.0.1, until it receives SIGINT (Ctrl+C) or SIGTERM.
-
-  --catalogue-port N      port of the payment system's side (default 8088, the address the bench is built with;
-                          0 for any free port)
-  --merchant-port N       port of the reference merchant (default 8089; 0 for any free port)
-  --state-dir PATH        folder that keeps the sandbox's RSA private key (default
-                          $XDG_STATE_HOME/tovra-sandbox or ~/.local/state/tovra-sandbox)
-  --secret-key KEY        the merchant's secret key (default sandbox-secret-key)
-  --write-public-key PATH write the matching public key there (as the bench's public.pem) once both servers
-                          are listening
-  --help                  show this text
-)";
+constexpr const char* kProgram = "tovra-sandbox";
 
 struct Options {
     int cataloguePort = 8088;
@@ -49,9 +38,9 @@ struct Options {
     std::optional<std::filesystem::path> stateFolder;
     std::optional<std::filesystem::path> publicKeyFile;
     SandboxAccount account;
-    bool help = false;
 };
 
+// A usage error found after CLI11 has read the command line, worded as CLI11's own name the option.
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -64,39 +53,72 @@ int parsePort(std::string_view option, const std::string& text) {
     return *port;
 }
 
-Options parseOptions(const std::vector<std::string>& arguments) {
+// The command line as the user gave it, before its values are checked.
+struct CommandLine {
+    std::string cataloguePort = "8088";
+    std::string merchantPort = "8089";
+    std::string stateFolder;
+    std::string secretKey;
+    std::string publicKeyFile;
+};
+
+void defineOptions(CLI::App& app, CommandLine& line) {
+    app.description("Serves the scenario catalogue and the report endpoint (the payment system's side) and a\n"
+                    "reference merchant, all on 127.0.0.1, until it receives SIGINT (Ctrl+C) or SIGTERM.");
+    app.footer("Exit status: 0 after a stop by SIGINT or SIGTERM, 1 when the sandbox cannot start,\n"
+               "2 for a usage error.");
+    app.set_version_flag("--version", std::string(kProgram) + " " + TOVRA_VERSION, "Show the version and exit");
+    app.set_help_flag("-h,--help", "Show this text and exit");
+    // Unknown arguments are collected and named by the program itself (see checkOptions).
+    app.allow_extras();
+    app.add_option("--catalogue-port", line.cataloguePort,
+                   "Port of the payment system's side (default 8088, the address the bench is built with; 0 for "
+                   "any free port)")
+        ->type_name("N");
+    app.add_option("--merchant-port", line.merchantPort,
+                   "Port of the reference merchant (default 8089; 0 for any free port)")
+        ->type_name("N");
+    app.add_option("--state-dir", line.stateFolder,
+                   "Folder that keeps the sandbox's RSA private key (default $XDG_STATE_HOME/tovra-sandbox or "
+                   "~/.local/state/tovra-sandbox)")
+        ->type_name("PATH");
+    app.add_option("--secret-key", line.secretKey, "The merchant's secret key (default sandbox-secret-key)")
+        ->type_name("KEY");
+    app.add_option("--write-public-key", line.publicKeyFile,
+                   "Write the matching public key there (as the bench's public.pem) once both servers are "
+                   "listening")
+        ->type_name("PATH");
+}
+
+// The checked options; throws UsageError for a value or an argument that CLI11 let through.
+Options checkOptions(const CLI::App& app, const CommandLine& line) {
+    const std::vector<std::string> extras = app.remaining();
+    if (!extras.empty()) {
+        const std::string& first = extras.front();
+        throw UsageError(first.starts_with("-") ? "unknown option '" + first + "'"
+                                                : "unexpected argument '" + first + "'");
+    }
     Options options;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& option = arguments[i];
-        if (option == "--help" || option == "-h") {
-            options.help = true;
-            continue;
+    options.cataloguePort = parsePort("--catalogue-port", line.cataloguePort);
+    options.merchantPort = parsePort("--merchant-port", line.merchantPort);
+    if (app.count("--state-dir") != 0) {
+        options.stateFolder = std::filesystem::path(line.stateFolder);
+    }
+    if (app.count("--secret-key") != 0) {
+        if (line.secretKey.empty()) {
+            throw UsageError("--secret-key needs a key that is not empty");
         }
-        const bool takesValue = option == "--catalogue-port" || option == "--merchant-port" ||
-                                option == "--state-dir" || option == "--secret-key" || option == "--write-public-key";
-        if (!takesValue) {
-            throw UsageError("unknown option '" + option + "'");
-        }
-        if (i + 1 == arguments.size()) {
-            throw UsageError(option + " needs a value");
-        }
-        const std::string& value = arguments[++i];
-        if (option == "--catalogue-port") {
-            options.cataloguePort = parsePort(option, value);
-        } else if (option == "--merchant-port") {
-            options.merchantPort = parsePort(option, value);
-        } else if (option == "--state-dir") {
-            options.stateFolder = std::filesystem::path(value);
-        } else if (option == "--secret-key") {
-            if (value.empty()) {
-                throw UsageError("--secret-key needs a key that is not empty");
-            }
-            options.account.secretKey = value;
-        } else {
-            options.publicKeyFile = std::filesystem::path(value);
-        }
+        options.account.secretKey = line.secretKey;
+    }
+    if (app.count("--write-public-key") != 0) {
+        options.publicKeyFile = std::filesystem::path(line.publicKeyFile);
     }
     return options;
+}
+
+int usageError(const std::string& message) {
+    std::cerr << kProgram << ": " << message << "\nTry '" << kProgram << " --help' for more information." << std::endl;
+    return kExitUsage;
 }
 
 void printSettings(const Options& options, const PaymentSystem& paymentSystem, const ReferenceMerchant& merchant,
@@ -183,16 +205,22 @@ int run(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    CLI::App app("", kProgram);
+    CommandLine line;
+    defineOptions(app, line);
     try {
-        const Options options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
-        if (options.help) {
-            std::cout << kUsage;
-            return EXIT_SUCCESS;
-        }
-        return run(options);
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& request) {
+        return app.exit(request);
+    } catch (const CLI::CallForVersion& request) {
+        return app.exit(request);
+    } catch (const CLI::ParseError& error) {
+        return usageError(error.what());
+    }
+    try {
+        return run(checkOptions(app, line));
     } catch (const UsageError& error) {
-        std::cerr << "tovra-sandbox: " << error.what() << "\n\n" << kUsage;
-        return kExitUsage;
+        return usageError(error.what());
     } catch (const std::exception& error) {
         std::cerr << "tovra-sandbox: " << error.what() << std::endl;
         return kExitFailure;

@@ -215,6 +215,22 @@ TEST_F(RunningSandbox, AKeyFileThatIsNoKeyIsAClearError) {
     EXPECT_EQ(TempDir::read(stateFolder / "private.pem"), "not a key"); // never replaced behind the user's back
 }
 
+// --help and --version answer on standard output and end with 0, as a POSIX tool's do.
+TEST(SandboxProgram, HelpListsEveryOptionAndVersionNamesTheProgram) {
+    SandboxProcess help({"--help"});
+    EXPECT_EQ(help.wait(), 0) << help.err();
+    EXPECT_THAT(help.out(), HasSubstr("Usage: tovra-sandbox [OPTIONS]"));
+    for (const char* option : {"--catalogue-port N", "--merchant-port N", "--state-dir PATH", "--secret-key KEY",
+                               "--write-public-key PATH", "--version", "--help"}) {
+        EXPECT_THAT(help.out(), HasSubstr(option));
+    }
+    EXPECT_THAT(help.out(), HasSubstr("2 for a usage error"));
+
+    SandboxProcess version({"--version"});
+    EXPECT_EQ(version.wait(), 0) << version.err();
+    EXPECT_THAT(version.out(), ::testing::MatchesRegex("tovra-sandbox [0-9]+(\\.[0-9]+)*\n"));
+}
+
 // Starts that must end at once with a message and a non-zero code.
 struct StartError {
     std::string name;
@@ -279,8 +295,13 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    "Cannot use the state folder"},
         StartError{"PortOutOfRange", {"--merchant-port", "65536"}, 2, "--merchant-port takes a port number"},
+        StartError{"PortNotANumber",
+                   {"--catalogue-port", "abc"},
+                   2,
+                   "--catalogue-port takes a port number from 0 to 65535, not 'abc'"},
         StartError{"UnknownOption", {"--verbose"}, 2, "unknown option '--verbose'"},
-        StartError{"MissingValue", {"--state-dir"}, 2, "--state-dir needs a value"}),
+        StartError{"UnexpectedArgument", {"serve"}, 2, "unexpected argument 'serve'"},
+        StartError{"MissingValue", {"--state-dir"}, 2, "--state-dir: 1 required PATH missing"}),
     test::CaseName());
 
 } // namespace
