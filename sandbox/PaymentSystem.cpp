@@ -109,13 +109,17 @@ void PaymentSystem::Impl::registerHandlers() {
 }
 
 void PaymentSystem::Impl::serveCatalogue(httplib::Response& response) {
+    std::optional<TTovraScenarioList> fromSource;
+    if (settings.catalogueSource) {
+        fromSource = settings.catalogueSource();
+    }
     std::string body;
     {
         const std::lock_guard lock(mutex);
         if (fixedBody) {
             body = *fixedBody;
         } else {
-            TTovraScenarioList offered = catalogue;
+            TTovraScenarioList offered = fromSource ? std::move(*fromSource) : catalogue;
             if (offered.url_reg.empty()) {
                 offered.url_reg = server.url(kReportPath);
             }

@@ -3,6 +3,7 @@
 #include "client/uJSONRequester.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct PaymentSystemSettings {
     std::filesystem::path privateKeyFile;
     // What the catalogue offers. An empty url_reg is replaced by this server's own report address.
     TTovraScenarioList catalogue;
+    // When set, asked for what the catalogue offers on every download instead of catalogue (and setCatalogue),
+    // from the server's threads: a scenario file that may change while the sandbox runs. url_reg as above.
+    std::function<TTovraScenarioList()> catalogueSource;
 };
 
 // One report as the report endpoint received and judged it.
