@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -33,8 +34,58 @@ void addValue(pugi::xml_node parent, const char* name, const std::string& value)
     element.append_child(blank ? pugi::node_cdata : pugi::node_pcdata).set_value(value.c_str());
 }
 
-void addScenario(pugi::xml_node root, const TTovrAPIScenario& scenario) {
+// What each element of a scenario means, for a file that a user starts from. A comment cannot hold "--" (pugixml
+// writes it as "- -"), so none of these does.
+constexpr std::array<const char*, kScenarioElementCount> kMeanings = {
+    "The scenario's number (a 32-bit integer); another scenario's goto names it.",
+    "A short name, shown in the bench's scenario chooser and activity log.",
+    "What the scenario proves, shown in the bench's list and activity log.",
+    "The tovra_trans_id the call sends.",
+    "The amount the call sends, as it stands.",
+    "Appended to the merchant_trans_id typed into the bench (the order id base) to give the merchant_trans_id sent.",
+    "The merchant_prepare_id a Complete sends: %s stands for the id the last Prepare was answered with, %% for a "
+    "percent sign; any other text is sent as it is. A Prepare sends none.",
+    "0 for a Prepare (sent to the Prepare URL), 1 for a Complete (sent to the Complete URL).",
+    "The error the payment system reports in the call: 0, or a negative code (on a Complete it cancels the payment).",
+    "The error_note the call sends.",
+    "The tovra_paydoc_id the call sends.",
+    "Appended to the secret key typed into the bench to give the key that signs the call: any text here makes the "
+    "signature wrong.",
+    "The tovra_trans_id the answer should echo. Required, but the bench compares the echo with what it sent instead.",
+    "The merchant_trans_id the answer should echo. Required, but the bench compares the echo with what it sent.",
+    "The merchant_prepare_id expected back. Required, not compared.",
+    "The merchant_confirm_id expected back. Required, not compared.",
+    "The error the merchant must answer with: 0 for success, or its error code. The bench's verdict compares it, and "
+    "the catalogue's signature covers it.",
+    "The error_note expected back. Required, not compared.",
+    "The scenario_id of the scenario that runs next once this one has passed (a chain), 0 for none. The catalogue's "
+    "signature covers it.",
+};
+
+constexpr const char* kFileIntroduction = R"(
+  A scenario file for tovra-sandbox: serve it with the sandbox's option "scenarios FILE", and check it first
+  with its option "check FILE" (tovra-sandbox -h lists them). An XML comment cannot hold two hyphens in a row.
+
+  Each scenario is one call to the merchant (a Prepare or a Complete) and the answer it must get. Every
+  scenario holds all nineteen elements below, in this order; a value may be empty, except scenario_id and goto.
+  The first scenario explains each element. A scenario element with nothing inside ends the catalogue.
+
+  The sandbox sets url_reg to its own report address and replaces sign with its own signature whenever it
+  serves the file, so both may stay empty. Edit the file while the sandbox runs: the next catalogue download
+  (a reload in the bench) reads it again.
+)";
+
+void addComment(pugi::xml_node parent, const std::string& text) {
+    parent.append_child(pugi::node_comment).set_value((" " + text + " ").c_str());
+}
+
+void addScenario(pugi::xml_node root, const TTovrAPIScenario& scenario, bool explained = false) {
     using enum ScenarioElement;
+    const auto explain = [&](pugi::xml_node parent, ScenarioElement element) {
+        if (explained) {
+            addComment(parent, kMeanings[static_cast<std::size_t>(element)]);
+        }
+    };
     pugi::xml_node element = root.append_child(kScenarioElement);
     const std::pair<ScenarioElement, const std::string*> texts[] = {
         {scenario_name, &scenario.scenario_name},
@@ -55,10 +106,13 @@ void addScenario(pugi::xml_node root, const TTovrAPIScenario& scenario) {
         {rep_error, &scenario.rep_error},
         {rep_error_note, &scenario.rep_error_note},
     };
+    explain(element, scenario_id);
     addValue(element, scenarioElementName(scenario_id), std::to_string(scenario.scenario_id));
     for (const auto& [name, value] : texts) {
+        explain(element, name);
         addValue(element, scenarioElementName(name), *value);
     }
+    explain(element, sc_goto);
     addValue(element, scenarioElementName(sc_goto), std::to_string(scenario.sc_goto));
 }
 
@@ -76,20 +130,25 @@ std::string signIntegrityText(const TTovraScenarioList& list, const std::filesys
     return data.CryptedData;
 }
 
-} // namespace
-
-std::string writeSignedCatalogue(const TTovraScenarioList& list, const std::filesystem::path& privateKeyFile) {
-    const std::string sign = signIntegrityText(list, privateKeyFile);
-
+// The catalogue document: signed when sign is given, explained for a user to start from when commented.
+std::string writeDocument(const TTovraScenarioList& list, const std::string& sign, bool commented) {
     pugi::xml_document document;
     pugi::xml_node declaration = document.append_child(pugi::node_declaration);
     declaration.append_attribute("version").set_value("1.0");
     declaration.append_attribute("encoding").set_value("UTF-8");
+    if (commented) {
+        document.append_child(pugi::node_comment).set_value(kFileIntroduction);
+    }
     pugi::xml_node root = document.append_child(kCatalogueRootElement);
+    if (commented) {
+        addComment(root, "Any text naming this version of the scenarios; the signature covers it.");
+    }
     addValue(root, kVersionElement, list.version);
     addValue(root, kUrlRegElement, list.url_reg);
+    bool first = true;
     for (const TTovrAPIScenario& scenario : list.items) {
-        addScenario(root, scenario);
+        addScenario(root, scenario, commented && first);
+        first = false;
     }
     addValue(root, kSignElement, sign);
 
@@ -101,6 +160,18 @@ std::string writeSignedCatalogue(const TTovraScenarioList& list, const std::file
         text.replace(at, 1, "&#13;");
     }
     return text;
+}
+
+} // namespace
+
+std::string writeSignedCatalogue(const TTovraScenarioList& list, const std::filesystem::path& privateKeyFile) {
+    return writeDocument(list, signIntegrityText(list, privateKeyFile), false);
+}
+
+std::string writeScenarioFile(const TTovraScenarioList& list) {
+    TTovraScenarioList unsigned_ = list;
+    unsigned_.url_reg.clear();
+    return writeDocument(unsigned_, "", true);
 }
 
 } // namespace tovra::sandbox

@@ -12,4 +12,8 @@ namespace tovra::sandbox {
 // public key.
 std::string writeSignedCatalogue(const TTovraScenarioList& list, const std::filesystem::path& privateKeyFile);
 
+// Writes the list as a scenario file for a user to start from: unsigned, url_reg and sign empty, with English
+// comments (which the catalogue reader skips) saying what the file is and what each element of a scenario means.
+std::string writeScenarioFile(const TTovraScenarioList& list);
+
 } // namespace tovra::sandbox
