@@ -4,6 +4,7 @@
 #include "sandbox/PaymentSystem.h"
 #include "sandbox/ReferenceMerchant.h"
 #include "sandbox/SandboxCatalogue.h"
+#include "sandbox/ScenarioFile.h"
 #include "window/Unit1.h"
 
 #include "tests/support/CaseName.h"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace tovra::sandbox {
@@ -30,10 +32,13 @@ using ::testing::IsEmpty;
 
 class SandboxEndToEnd : public ::testing::Test {
 protected:
-    void startPeers(MerchantFaults faults = {}) {
+    void startPeers(MerchantFaults faults = {}, ScenarioFileSource* scenarios = nullptr) {
         PaymentSystemSettings paymentSettings;
         paymentSettings.privateKeyFile = keys.privateKey;
         paymentSettings.catalogue = sandboxCatalogue();
+        if (scenarios) {
+            paymentSettings.catalogueSource = [scenarios] { return scenarios->current(); };
+        }
         paymentSystem = std::make_unique<PaymentSystem>(std::move(paymentSettings));
         paymentSystem->start();
 
@@ -132,6 +137,66 @@ TEST_F(SandboxEndToEnd, TheCataloguePassesAgainWhenItIsRunAgain) {
 
     EXPECT_THAT(failedScenarios(), IsEmpty());
     EXPECT_THAT(toolkit.statuses(), Each(Eq("Выполнено")));
+}
+
+// A scenario file as a merchant's developer writes it for the sandbox's order book (ORDER-1 15000, ORDER-4
+// 12000): a Prepare and Complete chain, a wrong signature, a wrong amount, and a scenario whose expectation is
+// wrong on purpose. Comments and their own layout, as a hand-written file has them.
+std::string userScenarioFile(const std::string& lastExpected) {
+    // The Complete must carry its Prepare's tovra_trans_id: the id's last digit is left out, so 21 and 22 share one.
+    const auto scenario = [](const std::string& id, const std::string& name, const std::string& action,
+                             const std::string& order, const std::string& amount, const std::string& prepareId,
+                             const std::string& keySuffix, const std::string& expected, const std::string& next) {
+        return "<scenario><scenario_id>" + id + "</scenario_id><scenario_name>" + name +
+               "</scenario_name>\n<scenario_desc>Мой сценарий " + id + "</scenario_desc>\n<req_tovra_trans_id>77" +
+               id.substr(0, 1) + "</req_tovra_trans_id><req_amount>" + amount + "</req_amount><req_merchant_trans_id>" +
+               order + "</req_merchant_trans_id><req_merchant_prepare_id>" + prepareId +
+               "</req_merchant_prepare_id>\n<req_action>" + action +
+               "</req_action><req_error>0</req_error><req_error_note></req_error_note>"
+               "<req_tovra_paydoc_id>1</req_tovra_paydoc_id><req_secret_key>" +
+               keySuffix +
+               "</req_secret_key>\n<rep_tovra_trans_id/><rep_merchant_trans_id/>"
+               "<rep_merchant_prepare_id/><rep_merchant_confirm_id/><rep_error>" +
+               expected + "</rep_error><rep_error_note/><goto>" + next + "</goto></scenario>\n";
+    };
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- our shop's own cases -->\n<tovra_api>\n"
+           "<version>shop-3</version>\n" +
+           scenario("21", "Оплата заказа -1", "0", "-1", "15000", "", "", "0", "22") +
+           scenario("22", "Завершение заказа -1", "1", "-1", "15000", "%s", "", "0", "0") +
+           "<!-- signed with another key -->\n" +
+           scenario("23", "Чужая подпись", "0", "-4", "12000", "", "-other", "-103", "0") +
+           scenario("24", "Сумма не та", "0", "-4", "12000.50", "", "", "-105", "0") +
+           scenario("25", "Ожидание наоборот", "0", "-4", "12000", "", "", lastExpected, "0") + "</tovra_api>\n";
+}
+
+TEST_F(SandboxEndToEnd, AUserScenarioFileIsServedSignedAndRunsWithItsVerdicts) {
+    const auto path = dir.write("shop.xml", userScenarioFile("-105")); // 25 expects a refusal that never comes
+    std::ostringstream log;
+    ScenarioFileSource scenarios(path, log);
+    startPeers({}, &scenarios);
+    openWindow();
+
+    ASSERT_THAT(toolkit.logTexts(), Contains("Проверка подписи прошла успешно"));
+    ASSERT_EQ(window->scenarioList().items.size(), 5u);
+    EXPECT_EQ(window->scenarioList().version, "shop-3");
+    EXPECT_EQ(window->scenarioList().url_reg, paymentSystem->reportUrl());
+    runEveryScenario();
+    EXPECT_EQ(failedScenarios(), std::set<std::int32_t>{25});
+
+    // The file mended while the sandbox runs: a reload in the window takes it, and everything passes.
+    dir.write("shop.xml", userScenarioFile("0"));
+    window->invoke(TfrmTOVRAAPI::Action::LoadScenario);
+    ASSERT_THAT(toolkit.logTexts(), Contains("Проверка подписи прошла успешно"));
+    runEveryScenario();
+    EXPECT_THAT(failedScenarios(), IsEmpty());
+    EXPECT_THAT(log.str(), ::testing::HasSubstr("shop.xml changed: serving its 5 scenarios"));
+
+    // Broken on the next save: the last good catalogue is served, and the sandbox says why.
+    dir.write("shop.xml", "<tovra_api><scenario><scenario_id>1</scenario_id></scenario></tovra_api>");
+    window->invoke(TfrmTOVRAAPI::Action::LoadScenario);
+    EXPECT_EQ(window->scenarioList().items.size(), 5u);
+    EXPECT_THAT(log.str(), ::testing::HasSubstr("element \"scenario_name\" is missing at line 1, column 12"));
+    EXPECT_THAT(toolkit.errors, IsEmpty());
 }
 
 // A merchant with one deliberate fault, and the one scenario that exists to catch it.

@@ -1,0 +1,179 @@
+#include "sandbox/ScenarioFile.h"
+
+#include "client/CatalogueDocument.h"
+#include "client/Charset.h"
+#include "window/PrepareIdFormat.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <utility>
+
+namespace tovra::sandbox {
+
+namespace {
+
+// Far above any catalogue written by hand, and what the bench itself takes at most.
+constexpr std::uintmax_t kMaxFileBytes = 16 * 1024 * 1024;
+
+// A merchant_prepare_id as a merchant issues it, for judging what a template makes of one.
+constexpr std::string_view kSamplePrepareId = "12345";
+
+std::string scenarioLabel(const TTovrAPIScenario& scenario) {
+    return "Scenario " + std::to_string(scenario.scenario_id) + " \"" + scenario.scenario_name + "\"";
+}
+
+std::string readWholeFile(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) {
+        throw ScenarioFileError(path.string() + ": cannot be read: " + error.message());
+    }
+    if (size > kMaxFileBytes) {
+        throw ScenarioFileError(path.string() + ": is larger than 16 MiB, which no scenario file needs");
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+        throw ScenarioFileError(path.string() + ": cannot be read");
+    }
+    return text;
+}
+
+// A column wide enough for its widest entry, counted in characters.
+std::string padded(const std::string& text, std::size_t width) {
+    const std::size_t length = utf8CharacterCount(text);
+    return text + std::string(width > length ? width - length : 0, ' ');
+}
+
+std::string actionName(const std::string& action) {
+    return action == "0" ? "Prepare" : action == "1" ? "Complete" : "action " + action;
+}
+
+} // namespace
+
+ScenarioFile readScenarioText(std::string_view raw, const std::string& where) {
+    // Decoded as the bench decodes the downloaded catalogue, so that an encoding named in the XML declaration
+    // means the same here.
+    const std::string text = decodeBody(raw, "text/xml");
+    ScenarioFile file;
+    try {
+        if (const auto notXml = readCatalogueDocument(text, file.list)) {
+            throw ScenarioFileError(where + ": " + *notXml);
+        }
+    } catch (const CatalogueError& error) {
+        std::string message = where + ": " + error.what();
+        if (const auto offset = error.offset()) {
+            const TextPosition position = textPosition(text, *offset);
+            message += " at line " + std::to_string(position.line) + ", column " + std::to_string(position.column);
+        }
+        throw ScenarioFileError(message);
+    }
+    file.list.sign.clear();
+    file.list.url_reg.clear();
+    file.warnings = scenarioWarnings(file.list);
+    return file;
+}
+
+ScenarioFile readScenarioFile(const std::filesystem::path& path) {
+    return readScenarioText(readWholeFile(path), path.string());
+}
+
+std::vector<std::string> scenarioWarnings(const TTovraScenarioList& list) {
+    std::vector<std::string> warnings;
+    if (list.items.empty()) {
+        warnings.push_back("The file holds no scenario: the bench has nothing to run and no report to send");
+    }
+    std::map<std::int32_t, std::size_t> uses;
+    for (const TTovrAPIScenario& scenario : list.items) {
+        ++uses[scenario.scenario_id];
+    }
+    std::map<std::int32_t, bool> saidTwice;
+    for (const TTovrAPIScenario& scenario : list.items) {
+        const std::string label = scenarioLabel(scenario);
+        if (uses[scenario.scenario_id] > 1 && !saidTwice[scenario.scenario_id]) {
+            saidTwice[scenario.scenario_id] = true;
+            warnings.push_back(label + ": its id is used by " + std::to_string(uses[scenario.scenario_id]) +
+                               " scenarios; a goto to it always reaches the first of them");
+        }
+        if (scenario.sc_goto != 0 && uses.count(scenario.sc_goto) == 0) {
+            warnings.push_back(label + ": goto " + std::to_string(scenario.sc_goto) +
+                               " names no scenario in the file, so its chain ends there");
+        }
+        if (scenario.req_action == "1") {
+            try {
+                if (formatPrepareId(scenario.req_merchant_prepare_id, kSamplePrepareId).empty()) {
+                    warnings.push_back(label + ": its req_merchant_prepare_id \"" + scenario.req_merchant_prepare_id +
+                                       "\" formats to nothing, so the Complete sends no merchant_prepare_id");
+                }
+            } catch (const std::invalid_argument& error) {
+                warnings.push_back(label + ": its req_merchant_prepare_id cannot be formatted: " + error.what());
+            }
+        }
+    }
+    return warnings;
+}
+
+std::string scenarioTable(const TTovraScenarioList& list) {
+    const std::vector<std::string> header = {"id", "name", "action", "expected error", "successor"};
+    std::vector<std::vector<std::string>> rows = {header};
+    for (const TTovrAPIScenario& scenario : list.items) {
+        rows.push_back({std::to_string(scenario.scenario_id), scenario.scenario_name, actionName(scenario.req_action),
+                        scenario.rep_error, scenario.sc_goto == 0 ? "-" : std::to_string(scenario.sc_goto)});
+    }
+    std::vector<std::size_t> widths(header.size(), 0);
+    for (const auto& row : rows) {
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            widths[column] = std::max(widths[column], utf8CharacterCount(row[column]));
+        }
+    }
+    std::ostringstream out;
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            line += column + 1 == row.size() ? row[column] : padded(row[column], widths[column]) + "  ";
+        }
+        out << line << "\n";
+    }
+    return out.str();
+}
+
+ScenarioFileSource::ScenarioFileSource(std::filesystem::path path, std::ostream& log)
+    : fPath(std::move(path)), fLog(log) {
+    fGoodText = readWholeFile(fPath);
+    ScenarioFile file = readScenarioText(fGoodText, fPath.string());
+    fGood = std::move(file.list);
+    fFirstWarnings = std::move(file.warnings);
+}
+
+TTovraScenarioList ScenarioFileSource::current() {
+    const std::lock_guard lock(fMutex);
+    std::string text;
+    try {
+        text = readWholeFile(fPath);
+        if (text == fGoodText) {
+            return fGood;
+        }
+        ScenarioFile file = readScenarioText(text, fPath.string());
+        fGood = std::move(file.list);
+        fGoodText = std::move(text);
+        fRefusedText.reset();
+        fLog << "tovra-sandbox: " << fPath.string() << " changed: serving its " << fGood.items.size() << " scenarios\n";
+        for (const std::string& warning : file.warnings) {
+            fLog << "tovra-sandbox: warning: " << warning << "\n";
+        }
+    } catch (const ScenarioFileError& error) {
+        // A file being saved, or one the user is still editing: said once for each content, not per download.
+        if (fRefusedText != text) {
+            fRefusedText = text;
+            fLog << "tovra-sandbox: " << error.what() << "; the last good catalogue is served\n";
+        }
+    }
+    fLog.flush();
+    return fGood;
+}
+
+} // namespace tovra::sandbox
