@@ -2,21 +2,27 @@
 // merchant on 127.0.0.1, so that the bench can be tried on a machine without any network.
 
 #include "client/IntegerText.h"
+#include "sandbox/CatalogueWriter.h"
 #include "sandbox/KeyStore.h"
 #include "sandbox/PaymentSystem.h"
 #include "sandbox/ReferenceMerchant.h"
 #include "sandbox/SandboxCatalogue.h"
+#include "sandbox/ScenarioFile.h"
 
 #include <CLI/CLI.hpp>
 
 #include <pthread.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +43,7 @@ struct Options {
     int merchantPort = 8089;
     std::optional<std::filesystem::path> stateFolder;
     std::optional<std::filesystem::path> publicKeyFile;
+    std::optional<std::filesystem::path> scenarioFile;
     SandboxAccount account;
 };
 
@@ -60,6 +67,9 @@ struct CommandLine {
     std::string stateFolder;
     std::string secretKey;
     std::string publicKeyFile;
+    std::string scenarioFile;
+    std::string checkFile;
+    std::string starterFile;
 };
 
 void defineOptions(CLI::App& app, CommandLine& line) {
@@ -88,6 +98,22 @@ void defineOptions(CLI::App& app, CommandLine& line) {
                    "Write the matching public key there (as the bench's public.pem) once both servers are "
                    "listening")
         ->type_name("PATH");
+    CLI::Option* scenarios =
+        app.add_option("--scenarios", line.scenarioFile,
+                       "Serve the scenarios of this file instead of the built-in ones, signed with the sandbox's "
+                       "key; the file\nis read again when it has changed")
+            ->type_name("FILE");
+    CLI::Option* check = app.add_option("--check", line.checkFile,
+                                        "Only read and check a scenario file, print its scenarios as a table "
+                                        "and exit: 0 when it\nreads without a warning, 1 otherwise")
+                             ->type_name("FILE");
+    CLI::Option* starter =
+        app.add_option("--write-scenarios", line.starterFile,
+                       "Write the built-in scenarios to a new file, with comments, as a start for your own, and "
+                       "exit")
+            ->type_name("FILE");
+    check->excludes(scenarios)->excludes(starter);
+    starter->excludes(scenarios);
 }
 
 // The checked options; throws UsageError for a value or an argument that CLI11 let through.
@@ -113,12 +139,52 @@ Options checkOptions(const CLI::App& app, const CommandLine& line) {
     if (app.count("--write-public-key") != 0) {
         options.publicKeyFile = std::filesystem::path(line.publicKeyFile);
     }
+    if (app.count("--scenarios") != 0) {
+        options.scenarioFile = std::filesystem::path(line.scenarioFile);
+    }
     return options;
 }
 
 int usageError(const std::string& message) {
     std::cerr << kProgram << ": " << message << "\nTry '" << kProgram << " --help' for more information." << std::endl;
     return kExitUsage;
+}
+
+void printWarnings(const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) {
+        std::cerr << kProgram << ": warning: " << warning << "\n";
+    }
+    std::cerr.flush();
+}
+
+// --check: the scenario file read as the sandbox would serve it, its scenarios as a table.
+int checkScenarioFile(const std::filesystem::path& path) {
+    const ScenarioFile file = readScenarioFile(path);
+    std::cout << scenarioTable(file.list) << file.list.items.size() << " scenarios, " << file.warnings.size()
+              << (file.warnings.size() == 1 ? " warning" : " warnings") << std::endl;
+    printWarnings(file.warnings);
+    return file.warnings.empty() ? EXIT_SUCCESS : kExitFailure;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// --write-scenarios: never over a file that exists, which may be the user's own scenarios.
+int writeStarterFile(const std::filesystem::path& path) {
+    const std::string text = writeScenarioFile(sandboxCatalogue());
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wx"));
+    if (!file) {
+        const int error = errno;
+        throw std::runtime_error("Cannot write " + path.string() + ": " + std::strerror(error) +
+                                 (error == EEXIST ? " (choose a new name: an existing file is never replaced)" : ""));
+    }
+    if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() || std::fflush(file.get()) != 0) {
+        throw std::runtime_error("Cannot write " + path.string() + ": " + std::strerror(errno));
+    }
+    std::cout << "Wrote the sandbox's " << sandboxCatalogue().items.size() << " scenarios to " << path.string()
+              << ". Serve them with --scenarios " << path.string() << "." << std::endl;
+    return EXIT_SUCCESS;
 }
 
 void printSettings(const Options& options, const PaymentSystem& paymentSystem, const ReferenceMerchant& merchant,
@@ -137,6 +203,9 @@ void printSettings(const Options& options, const PaymentSystem& paymentSystem, c
     if (options.publicKeyFile) {
         std::cout << "Public key:    " << options.publicKeyFile->string() << "\n";
     }
+    if (options.scenarioFile) {
+        std::cout << "Scenarios:     " << options.scenarioFile->string() << " (read again when it changes)\n";
+    }
     std::cout << "Stop with Ctrl+C." << std::endl;
 }
 
@@ -154,6 +223,13 @@ int run(const Options& options) {
         throw std::runtime_error("Cannot block SIGINT and SIGTERM");
     }
 
+    // Read before anything starts (the key included), so that a file the bench would refuse ends the sandbox at once.
+    std::unique_ptr<ScenarioFileSource> scenarios;
+    if (options.scenarioFile) {
+        scenarios = std::make_unique<ScenarioFileSource>(*options.scenarioFile, std::cerr);
+        printWarnings(scenarios->firstWarnings());
+    }
+
     const std::filesystem::path stateFolder = options.stateFolder ? *options.stateFolder : defaultStateFolder();
     const SandboxKey key = loadOrCreateKey(stateFolder);
 
@@ -161,6 +237,9 @@ int run(const Options& options) {
     paymentSettings.port = options.cataloguePort;
     paymentSettings.privateKeyFile = key.privateKeyFile;
     paymentSettings.catalogue = sandboxCatalogue();
+    if (scenarios) {
+        paymentSettings.catalogueSource = [source = scenarios.get()] { return source->current(); };
+    }
     PaymentSystem paymentSystem(std::move(paymentSettings));
 
     ReferenceMerchantSettings merchantSettings = sandboxMerchantSettings(options.account);
@@ -218,6 +297,12 @@ int main(int argc, char** argv) {
         return usageError(error.what());
     }
     try {
+        if (app.count("--check") != 0) {
+            return checkScenarioFile(line.checkFile);
+        }
+        if (app.count("--write-scenarios") != 0) {
+            return writeStarterFile(line.starterFile);
+        }
         return run(checkOptions(app, line));
     } catch (const UsageError& error) {
         return usageError(error.what());

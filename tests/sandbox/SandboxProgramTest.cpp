@@ -1,7 +1,10 @@
 // The tovra-sandbox program as a user starts it: its settings, its key, its errors and its stop on a signal.
 
-#include "tests/support/LoopbackServer.h"
+#include "client/CatalogueDocument.h"
+#include "client/uJSONRequester.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/KeyFiles.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -215,6 +218,152 @@ TEST_F(RunningSandbox, AKeyFileThatIsNoKeyIsAClearError) {
     EXPECT_EQ(TempDir::read(stateFolder / "private.pem"), "not a key"); // never replaced behind the user's back
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// A scenario file of the user's own.
+
+// Three scenarios of the sandbox's order book; goto names the given id.
+std::string scenarioFile(const std::string& version, const std::string& lastGoto = "0") {
+    std::string text = "<tovra_api><version>" + version + "</version><sign>theirs</sign>\n";
+    const auto add = [&](const std::string& id, const std::string& name, const std::string& action,
+                         const std::string& expected, const std::string& next) {
+        text += "<scenario><scenario_id>" + id + "</scenario_id><scenario_name>" + name +
+                "</scenario_name><scenario_desc/><req_tovra_trans_id>5</req_tovra_trans_id>"
+                "<req_amount>15000</req_amount><req_merchant_trans_id>-1</req_merchant_trans_id>"
+                "<req_merchant_prepare_id>%s</req_merchant_prepare_id><req_action>" +
+                action +
+                "</req_action><req_error>0</req_error><req_error_note/><req_tovra_paydoc_id/><req_secret_key/>"
+                "<rep_tovra_trans_id/><rep_merchant_trans_id/><rep_merchant_prepare_id/><rep_merchant_confirm_id/>"
+                "<rep_error>" +
+                expected + "</rep_error><rep_error_note/><goto>" + next + "</goto></scenario>\n";
+    };
+    add("1", "Оплата", "0", "0", "2");
+    add("2", "Завершение", "1", "0", "0");
+    add("3", "Ещё раз", "1", "-107", lastGoto);
+    return text + "</tovra_api>\n";
+}
+
+std::string catalogueFrom(const std::string& catalogueUrl) {
+    std::smatch port;
+    std::regex_search(catalogueUrl, port, std::regex(":([0-9]+)/"));
+    httplib::Client client("127.0.0.1", std::stoi(port[1]));
+    const auto answer = client.Get("/xml/tovra_api_scenario2.xml");
+    if (!answer || answer->status != 200) {
+        throw std::runtime_error("The catalogue did not download");
+    }
+    return answer->body;
+}
+
+TEST_F(RunningSandbox, ServesTheUsersScenarioFileSignedAndReadsItAgainWhenItChanges) {
+    const auto file = dir.write("mine.xml", scenarioFile("mine-1", "9"));
+    auto withFile = arguments();
+    withFile.insert(withFile.end(), {"--scenarios", file.string()});
+    SandboxProcess sandbox(withFile);
+    ASSERT_TRUE(sandbox.waitForOutput("Stop with Ctrl+C.")) << sandbox.out() << sandbox.err();
+    EXPECT_THAT(sandbox.out(), HasSubstr("Scenarios:     " + file.string()));
+
+    const std::string catalogueUrl = printedValue(sandbox.out(), "Catalogue:");
+    TTovraScenarioList served;
+    ASSERT_EQ(readCatalogueDocument(catalogueFrom(catalogueUrl), served), std::nullopt);
+    EXPECT_EQ(served.version, "mine-1");
+    ASSERT_EQ(served.items.size(), 3u);
+    EXPECT_EQ(served.items[1].scenario_name, "Завершение");
+    EXPECT_EQ(served.url_reg, printedValue(sandbox.out(), "Reports:"));
+    // Signed with the sandbox's key, whose public half it wrote: the bench's integrity check passes.
+    EXPECT_EQ(test::publicDecrypt(publicKey, served.sign), TTovraRequester::md5(catalogueIntegrityText(served)));
+
+    dir.write("mine.xml", scenarioFile("mine-2"));
+    ASSERT_EQ(readCatalogueDocument(catalogueFrom(catalogueUrl), served), std::nullopt);
+    EXPECT_EQ(served.version, "mine-2");
+    EXPECT_EQ(test::publicDecrypt(publicKey, served.sign), TTovraRequester::md5(catalogueIntegrityText(served)));
+
+    dir.write("mine.xml", "<tovra_api><version>mine-3</version><scenario><scenario_id>1</scenario_id>");
+    ASSERT_EQ(readCatalogueDocument(catalogueFrom(catalogueUrl), served), std::nullopt);
+    EXPECT_EQ(served.version, "mine-2");
+
+    sandbox.signal(SIGTERM);
+    EXPECT_EQ(sandbox.wait(), 0);
+    // The first read's warning names its scenario; the broken save says why it was not taken.
+    EXPECT_THAT(sandbox.err(), HasSubstr("warning: Scenario 3 \"Ещё раз\": goto 9 names no scenario in the file"));
+    EXPECT_THAT(sandbox.err(), HasSubstr(file.string() + ": "));
+    EXPECT_THAT(sandbox.err(), HasSubstr("the last good catalogue is served"));
+}
+
+// Files the bench would refuse: the sandbox does not start, and --check says the same.
+struct BadScenarioFile {
+    std::string name;
+    std::string text;
+    std::string message;
+};
+
+void PrintTo(const BadScenarioFile& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SandboxBadScenarioFile : public RunningSandbox, public ::testing::WithParamInterface<BadScenarioFile> {};
+
+TEST_P(SandboxBadScenarioFile, EndsWithTheReadersMessageAndTheLineAndColumn) {
+    const auto file = dir.write("mine.xml", GetParam().text);
+    for (const std::string mode : {"--scenarios", "--check"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> withFile = mode == "--check" ? std::vector<std::string>{} : arguments();
+        withFile.insert(withFile.end(), {mode, file.string()});
+        SandboxProcess sandbox(withFile);
+        EXPECT_EQ(sandbox.wait(), 1) << sandbox.out();
+        EXPECT_THAT(sandbox.err(), HasSubstr("tovra-sandbox: " + file.string() + ": " + GetParam().message));
+        EXPECT_FALSE(std::filesystem::exists(publicKey));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SandboxBadScenarioFile,
+    ::testing::Values(
+        BadScenarioFile{"NotXml", "<tovra_api>\n<version>1</version>\n<scenario>\n",
+                        "Start-end tags mismatch at line 3, column 11"},
+        BadScenarioFile{"ElementMissing",
+                        "<tovra_api>\n  <scenario><scenario_id>1</scenario_id></scenario>\n</tovra_api>",
+                        "Scenario 1 (document position 1): element \"scenario_name\" is missing at line 2, column 3"},
+        BadScenarioFile{"IdNotANumber",
+                        std::regex_replace(scenarioFile("1"), std::regex("<scenario_id>2<"), "\n <scenario_id>two<"),
+                        "Scenario 2 (document position 4): element \"scenario_id\" is not a 32-bit integer: \"two\" "
+                        "at line 4, column 2"},
+        BadScenarioFile{"Empty", "", "No document element found"}),
+    test::CaseName());
+
+TEST(SandboxProgram, CheckPrintsTheTableAndFailsOnAWarning) {
+    test::TempDir dir;
+    SandboxProcess good({"--check", dir.write("good.xml", scenarioFile("1")).string()});
+    EXPECT_EQ(good.wait(), 0) << good.err();
+    EXPECT_THAT(good.out(), HasSubstr("id  name        action    expected error  successor\n"
+                                      "1   Оплата      Prepare   0               2\n"
+                                      "2   Завершение  Complete  0               -\n"
+                                      "3   Ещё раз     Complete  -107            -\n"
+                                      "3 scenarios, 0 warnings\n"));
+    EXPECT_EQ(good.err(), "");
+
+    SandboxProcess doubtful({"--check", dir.write("doubtful.xml", scenarioFile("1", "4")).string()});
+    EXPECT_EQ(doubtful.wait(), 1);
+    EXPECT_THAT(doubtful.out(), HasSubstr("3 scenarios, 1 warning\n"));
+    EXPECT_THAT(doubtful.err(), HasSubstr("tovra-sandbox: warning: Scenario 3 \"Ещё раз\": goto 4 names no scenario"));
+}
+
+TEST(SandboxProgram, WritesTheBuiltInScenariosAsAStartThatChecksCleanAndNeverOverwrites) {
+    test::TempDir dir;
+    const auto file = dir.path() / "start.xml";
+    SandboxProcess writer({"--write-scenarios", file.string()});
+    EXPECT_EQ(writer.wait(), 0) << writer.err();
+    EXPECT_THAT(writer.out(), HasSubstr("Wrote the sandbox's 13 scenarios to " + file.string()));
+
+    SandboxProcess check({"--check", file.string()});
+    EXPECT_EQ(check.wait(), 0) << check.err();
+    EXPECT_THAT(check.out(), HasSubstr("13 scenarios, 0 warnings"));
+
+    dir.write("start.xml", "my own scenarios");
+    SandboxProcess again({"--write-scenarios", file.string()});
+    EXPECT_EQ(again.wait(), 1);
+    EXPECT_THAT(again.err(), HasSubstr("an existing file is never replaced"));
+    EXPECT_EQ(TempDir::read(file), "my own scenarios");
+}
+
 // --help and --version answer on standard output and end with 0, as a POSIX tool's do.
 TEST(SandboxProgram, HelpListsEveryOptionAndVersionNamesTheProgram) {
     SandboxProcess help({"--help"});
@@ -301,7 +450,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "--catalogue-port takes a port number from 0 to 65535, not 'abc'"},
         StartError{"UnknownOption", {"--verbose"}, 2, "unknown option '--verbose'"},
         StartError{"UnexpectedArgument", {"serve"}, 2, "unexpected argument 'serve'"},
-        StartError{"MissingValue", {"--state-dir"}, 2, "--state-dir: 1 required PATH missing"}),
+        StartError{"MissingValue", {"--state-dir"}, 2, "--state-dir: 1 required PATH missing"},
+        StartError{
+            "CheckWithScenarios", {"--check", "a.xml", "--scenarios", "b.xml"}, 2, "--scenarios excludes --check"}),
     test::CaseName());
 
 } // namespace
