@@ -1,30 +1,13 @@
 #include "window/CommandLine.h"
 
-#include <CLI/CLI.hpp>
-
 #include <cstdlib>
 #include <ostream>
 
-#ifndef TOVRA_VERSION_MAJOR
-#define TOVRA_VERSION_MAJOR 0
-#endif
-#ifndef TOVRA_VERSION_MINOR
-#define TOVRA_VERSION_MINOR 0
-#endif
-#ifndef TOVRA_VERSION_PATCH
-#define TOVRA_VERSION_PATCH 0
-#endif
-#ifndef TOVRA_VERSION_TWEAK
-#define TOVRA_VERSION_TWEAK 0
-#endif
+#include <CLI/CLI.hpp>
+
+#include "window/FileVersion.h"
 
 namespace tovra {
-
-std::string programVersion() {
-    // A component the build leaves empty (a three-part project version has no tweak) counts as 0.
-    return std::to_string(TOVRA_VERSION_MAJOR + 0) + "." + std::to_string(TOVRA_VERSION_MINOR + 0) + "." +
-           std::to_string(TOVRA_VERSION_PATCH + 0) + "." + std::to_string(TOVRA_VERSION_TWEAK + 0);
-}
 
 void addSharedOptions(CLI::App& app, CommandLineSettings& settings) {
     app.set_version_flag("--version", app.get_name() + " " + programVersion(), "Print the version and exit");

@@ -40,9 +40,6 @@ void addSharedOptions(CLI::App& app, CommandLineSettings& settings);
 std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* argv, std::ostream& out,
                                     std::ostream& err);
 
-// The build's version, "a.b.c.d".
-std::string programVersion();
-
 // The settings in the window's own: catalogue address, public key, CA bundle and request log folder.
 void applyCommandLine(const CommandLineSettings& settings, WindowSettings& window);
 

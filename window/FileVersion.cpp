@@ -210,6 +210,14 @@ std::string fileVersionTag() {
     return std::string(versionTag);
 }
 
+std::string programVersion() {
+    std::string text;
+    for (const int part : buildVersion) {
+        text += (text.empty() ? "" : ".") + std::to_string(part);
+    }
+    return text;
+}
+
 std::optional<FileVersionNumbers> findFileVersion(std::istream& in, std::size_t chunkSize) {
     chunkSize = std::max<std::size_t>(chunkSize, 1);
     std::string window;

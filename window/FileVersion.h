@@ -20,6 +20,9 @@ using FileVersionNumbers = std::array<int, 4>;
 // The name of the section that holds the marker.
 inline constexpr std::string_view fileVersionSection = ".tovra_version";
 
+// This build's version, "a.b.c.d": the numbers its marker carries, for --version.
+std::string programVersion();
+
 // The tag that starts the version marker: "\0TOVRA-FILE-VERSION=".
 std::string fileVersionTag();
 

@@ -4,6 +4,7 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/FakeToolkit.h"
 #include "tests/support/TempDir.h"
+#include "window/FileVersion.h"
 
 #include <CLI/CLI.hpp>
 #include <gmock/gmock.h>
