@@ -9,10 +9,12 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -56,18 +58,136 @@ unsigned char* bytesOf(std::string& text) {
     return reinterpret_cast<unsigned char*>(text.data());
 }
 
-// Reads the key file anew, so a replaced file takes effect at the next operation. Null, with the reason queued,
-// when the file cannot be read, holds no key of the expected kind, or the key is not an RSA key.
-KeyPtr loadKey(const std::string& path, KeyKind kind) {
+// A byte buffer that is wiped when it is given up: a private key file's text is as secret as the key.
+class WipedBytes {
+public:
+    WipedBytes() = default;
+    WipedBytes(const WipedBytes&) = delete;
+    WipedBytes& operator=(const WipedBytes&) = delete;
+    WipedBytes(WipedBytes&& other) noexcept : fBytes(std::move(other.fBytes)) { other.fBytes.clear(); }
+    WipedBytes& operator=(WipedBytes&& other) noexcept {
+        if (this != &other) {
+            wipe();
+            fBytes = std::move(other.fBytes);
+            other.fBytes.clear();
+        }
+        return *this;
+    }
+    ~WipedBytes() { wipe(); }
+
+    const std::string& bytes() const { return fBytes; }
+
+    // Appends without leaving an unwiped copy behind when the buffer has to grow.
+    void append(const char* data, std::size_t count) {
+        if (fBytes.size() + count > fBytes.capacity()) {
+            std::string grown;
+            grown.reserve(std::max<std::size_t>(2 * fBytes.capacity(), fBytes.size() + count));
+            grown = fBytes;
+            wipe();
+            fBytes = std::move(grown);
+        }
+        fBytes.append(data, count);
+    }
+
+private:
+    void wipe() {
+        if (!fBytes.empty()) {
+            OPENSSL_cleanse(fBytes.data(), fBytes.size());
+        }
+        fBytes.clear();
+    }
+
+    std::string fBytes;
+};
+
+// The whole key file; empty, with the reason queued, when it cannot be opened or read.
+std::optional<WipedBytes> readKeyFile(const std::string& path) {
     const BioPtr file(BIO_new_file(path.c_str(), "rb"));
     if (!file) {
+        return std::nullopt;
+    }
+    WipedBytes content;
+    std::array<char, 4096> chunk{};
+    for (;;) {
+        const int read = BIO_read(file.get(), chunk.data(), static_cast<int>(chunk.size()));
+        if (read == 0) {
+            break;
+        }
+        if (read < 0) {
+            OPENSSL_cleanse(chunk.data(), chunk.size());
+            return std::nullopt;
+        }
+        content.append(chunk.data(), static_cast<std::size_t>(read));
+    }
+    OPENSSL_cleanse(chunk.data(), chunk.size());
+    return content;
+}
+
+// Null, with the reason queued, when the text holds no key of the expected kind or the key is not an RSA key.
+KeyPtr decodeKey(const std::string& pem, KeyKind kind) {
+    if (pem.size() > INT_MAX) {
+        ERR_raise(ERR_LIB_PEM, ERR_R_PASSED_INVALID_ARGUMENT);
         return nullptr;
     }
-    KeyPtr key(kind == KeyKind::Public ? PEM_read_bio_PUBKEY(file.get(), nullptr, refusePassPhrase, nullptr)
-                                       : PEM_read_bio_PrivateKey(file.get(), nullptr, refusePassPhrase, nullptr));
+    const BioPtr memory(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    if (!memory) {
+        return nullptr;
+    }
+    KeyPtr key(kind == KeyKind::Public ? PEM_read_bio_PUBKEY(memory.get(), nullptr, refusePassPhrase, nullptr)
+                                       : PEM_read_bio_PrivateKey(memory.get(), nullptr, refusePassPhrase, nullptr));
     if (key && EVP_PKEY_is_a(key.get(), "RSA") != 1) {
         ERR_raise(ERR_LIB_EVP, EVP_R_EXPECTING_AN_RSA_KEY);
         return nullptr;
+    }
+    return key;
+}
+
+// The text last read from one key file and the key decoded from it.
+struct KeptKey {
+    WipedBytes pem;
+    KeyPtr key;
+};
+
+KeyPtr shareKey(EVP_PKEY* key) {
+    if (EVP_PKEY_up_ref(key) != 1) {
+        return nullptr;
+    }
+    return KeyPtr(key);
+}
+
+} // namespace
+
+struct TRSAOpenSSL::KeyCache {
+    std::mutex mutex;
+    KeptKey publicKey;
+    KeptKey privateKey;
+};
+
+namespace {
+
+// Reads the key file anew, so a replaced or removed file takes effect at this very operation; only the decoding
+// is skipped when the file holds the same bytes as when its key was last decoded. Null, with the reason queued,
+// when the file cannot be read, holds no key of the expected kind, or the key is not an RSA key.
+KeyPtr loadKey(const std::string& path, KeyKind kind, std::mutex& mutex, KeptKey& kept) {
+    std::optional<WipedBytes> content = readKeyFile(path);
+    if (!content) {
+        return nullptr;
+    }
+    {
+        const std::lock_guard lock(mutex);
+        if (kept.key && kept.pem.bytes() == content->bytes()) {
+            return shareKey(kept.key.get());
+        }
+    }
+    KeyPtr key = decodeKey(content->bytes(), kind);
+    if (!key) {
+        return nullptr;
+    }
+    KeyPtr share = shareKey(key.get());
+    if (share) {
+        const std::lock_guard lock(mutex);
+        kept.pem = std::move(*content);
+        kept.key = std::move(share);
     }
     return key;
 }
@@ -157,12 +277,13 @@ struct Operation {
 };
 
 // Empty, with the reason queued, when the key cannot be read or the context not set up.
-std::optional<Operation> prepare(const std::string& path, KeyKind kind, int (*init)(EVP_PKEY_CTX*)) {
+std::optional<Operation> prepare(const std::string& path, KeyKind kind, int (*init)(EVP_PKEY_CTX*), std::mutex& mutex,
+                                 KeptKey& kept) {
     AddAllAlgorithms();
     // Errors left on this thread by the HTTPS layer are not this operation's.
     ERR_clear_error();
     Operation operation;
-    operation.key = loadKey(path, kind);
+    operation.key = loadKey(path, kind, mutex, kept);
     if (!operation.key) {
         return std::nullopt;
     }
@@ -175,11 +296,11 @@ std::optional<Operation> prepare(const std::string& path, KeyKind kind, int (*in
     return operation;
 }
 
-void encrypt(const std::string& path, KeyKind kind, TRSAData& data) {
+void encrypt(const std::string& path, KeyKind kind, std::mutex& mutex, KeptKey& kept, TRSAData& data) {
     // Signing without a digest pads with PKCS #1 type 1 and applies the private key: the same bytes as the
     // classic private-key encryption that peers verify.
     const std::optional<Operation> operation =
-        prepare(path, kind, kind == KeyKind::Public ? EVP_PKEY_encrypt_init : EVP_PKEY_sign_init);
+        prepare(path, kind, kind == KeyKind::Public ? EVP_PKEY_encrypt_init : EVP_PKEY_sign_init, mutex, kept);
     if (!operation) {
         fail(data);
         return;
@@ -201,9 +322,9 @@ void encrypt(const std::string& path, KeyKind kind, TRSAData& data) {
     data.ErrorMessage = kEncryptedText;
 }
 
-void decrypt(const std::string& path, KeyKind kind, TRSAData& data) {
-    const std::optional<Operation> operation =
-        prepare(path, kind, kind == KeyKind::Private ? EVP_PKEY_decrypt_init : EVP_PKEY_verify_recover_init);
+void decrypt(const std::string& path, KeyKind kind, std::mutex& mutex, KeptKey& kept, TRSAData& data) {
+    const std::optional<Operation> operation = prepare(
+        path, kind, kind == KeyKind::Private ? EVP_PKEY_decrypt_init : EVP_PKEY_verify_recover_init, mutex, kept);
     std::string cipher;
     if (!operation || !decodeBase64(data.CryptedData, operation->size, cipher)) {
         fail(data);
@@ -229,21 +350,22 @@ void decrypt(const std::string& path, KeyKind kind, TRSAData& data) {
 } // namespace
 
 TRSAOpenSSL::TRSAOpenSSL(std::string aPathToPublickKey, std::string aPathToPrivateKey)
-    : fPublicKeyPath(std::move(aPathToPublickKey)), fPrivateKeyPath(std::move(aPathToPrivateKey)) {
+    : fPublicKeyPath(std::move(aPathToPublickKey)), fPrivateKeyPath(std::move(aPathToPrivateKey)),
+      fKeyCache(std::make_shared<KeyCache>()) {
     AddAllAlgorithms();
 }
 
 void TRSAOpenSSL::PublickEncrypt(TRSAData& aRSAData) const {
-    encrypt(fPublicKeyPath, KeyKind::Public, aRSAData);
+    encrypt(fPublicKeyPath, KeyKind::Public, fKeyCache->mutex, fKeyCache->publicKey, aRSAData);
 }
 void TRSAOpenSSL::PrivateEncrypt(TRSAData& aRSAData) const {
-    encrypt(fPrivateKeyPath, KeyKind::Private, aRSAData);
+    encrypt(fPrivateKeyPath, KeyKind::Private, fKeyCache->mutex, fKeyCache->privateKey, aRSAData);
 }
 void TRSAOpenSSL::PublicDecrypt(TRSAData& aRSAData) const {
-    decrypt(fPublicKeyPath, KeyKind::Public, aRSAData);
+    decrypt(fPublicKeyPath, KeyKind::Public, fKeyCache->mutex, fKeyCache->publicKey, aRSAData);
 }
 void TRSAOpenSSL::PrivateDecrypt(TRSAData& aRSAData) const {
-    decrypt(fPrivateKeyPath, KeyKind::Private, aRSAData);
+    decrypt(fPrivateKeyPath, KeyKind::Private, fKeyCache->mutex, fKeyCache->privateKey, aRSAData);
 }
 
 } // namespace tovra

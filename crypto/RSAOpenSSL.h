@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace tovra {
@@ -15,9 +16,11 @@ struct TRSAData {
     std::string ErrorMessage;
 };
 
-// RSA with PKCS #1 v1.5 padding on keys read from PEM files, anew at every operation, so a replaced key file
-// is used from the next operation on. Outcomes are reported in the record; only a crypto library that cannot be
-// initialised throws (std::runtime_error).
+// RSA with PKCS #1 v1.5 padding on keys read from PEM files, anew at every operation, so a replaced or removed
+// key file takes effect at the next operation. Decoding a key costs far more than the operation itself, so the
+// key last decoded from each file is kept and reused while the file still holds exactly the same bytes. Outcomes
+// are reported in the record; only a crypto library that cannot be initialised throws (std::runtime_error).
+// Operations on one instance may run on several threads at once; copies share the kept keys.
 class TRSAOpenSSL {
 public:
     // Either path may be empty; no file is opened here.
@@ -34,6 +37,9 @@ public:
 private:
     std::string fPublicKeyPath;
     std::string fPrivateKeyPath;
+
+    struct KeyCache;
+    std::shared_ptr<KeyCache> fKeyCache;
 };
 
 } // namespace tovra

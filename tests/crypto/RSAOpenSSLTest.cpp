@@ -14,10 +14,12 @@
 #include <openssl/sslerr.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tovra {
@@ -607,6 +609,107 @@ TEST_F(Cipher2048, AReplacedKeyFileTakesEffectAtTheNextOperation) {
     cipher.PublicDecrypt(recovered);
     EXPECT_EQ(recovered.ErrorResult, 0);
     EXPECT_EQ(recovered.DecryptedData, kDigest);
+}
+
+// The key decoded last is reused only while its file holds the very same bytes: every other change to the file,
+// its removal too, shows at the next operation on either side.
+TEST_F(Cipher2048, EveryOperationUsesWhatItsKeyFileHoldsNow) {
+    const TRSAOpenSSL cipher(keys.publicKey.string(), keys.privateKey.string());
+    const test::KeyFiles other = test::writeKeyFiles(dir, 2048, 1, "other");
+    const TRSAOpenSSL otherCipher(other.publicKey.string(), other.privateKey.string());
+    const auto sign = [&cipher] {
+        TRSAData data;
+        data.DecryptedData = kDigest;
+        cipher.PrivateEncrypt(data);
+        return data;
+    };
+    const auto recover = [&cipher](const std::string& signature) {
+        TRSAData data;
+        data.CryptedData = signature;
+        data.DecryptedData = kUntouched;
+        cipher.PublicDecrypt(data);
+        return data;
+    };
+
+    const TRSAData first = sign();
+    ASSERT_EQ(first.ErrorResult, 0);
+    ASSERT_EQ(recover(first.CryptedData).DecryptedData, kDigest);
+
+    // Another pair's keys, the private one first: the cipher signs as the other pair at once.
+    dir.write("private.pem", test::testKeyPair(2048, 1).privatePem);
+    const TRSAData second = sign();
+    ASSERT_EQ(second.ErrorResult, 0);
+    EXPECT_NE(second.CryptedData, first.CryptedData);
+    TRSAData checked;
+    checked.CryptedData = second.CryptedData;
+    otherCipher.PublicDecrypt(checked);
+    EXPECT_EQ(checked.DecryptedData, kDigest);
+    EXPECT_EQ(recover(second.CryptedData).ErrorResult, -1);
+    dir.write("public.pem", test::testKeyPair(2048, 1).publicPem);
+    EXPECT_EQ(recover(second.CryptedData).DecryptedData, kDigest);
+    EXPECT_EQ(recover(first.CryptedData).ErrorResult, -1);
+
+    // Removed files: every operation fails with the reason, none falls back on the key read before.
+    std::filesystem::remove(keys.publicKey);
+    std::filesystem::remove(keys.privateKey);
+    for (const Operation operation :
+         {Operation::PublickEncrypt, Operation::PublicDecrypt, Operation::PrivateEncrypt, Operation::PrivateDecrypt}) {
+        SCOPED_TRACE(static_cast<int>(operation));
+        TRSAData data;
+        data.DecryptedData = kDigest;
+        data.CryptedData = second.CryptedData;
+        run(cipher, operation, data);
+        EXPECT_EQ(data.ErrorResult, -1);
+        EXPECT_THAT(data.ErrorMessage, HasSubstr("No such file"));
+    }
+
+    // A key under a pass phrase after a plain one fails as it would at first, without asking for the phrase.
+    dir.write("private.pem", protectedPrivateKeyPem());
+    const TRSAData refused = sign();
+    EXPECT_EQ(refused.ErrorResult, -1);
+    expectErrorLines(refused.ErrorMessage);
+
+    // The first pair back: the same signature as at the start, recovered by the first public key.
+    dir.write("private.pem", test::testKeyPair(2048).privatePem);
+    dir.write("public.pem", test::testKeyPair(2048).publicPem);
+    const TRSAData again = sign();
+    EXPECT_EQ(again.ErrorResult, 0);
+    EXPECT_EQ(again.CryptedData, first.CryptedData);
+    EXPECT_EQ(recover(again.CryptedData).DecryptedData, kDigest);
+}
+
+// The window's cipher may be used from more than one thread; the kept keys are shared between them.
+TEST_F(Cipher2048, OperationsOnOneCipherRunOnSeveralThreadsAtOnce) {
+    const TRSAOpenSSL cipher(keys.publicKey.string(), keys.privateKey.string());
+    TRSAData signature;
+    signature.DecryptedData = kDigest;
+    cipher.PrivateEncrypt(signature);
+    ASSERT_EQ(signature.ErrorResult, 0);
+
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 25;
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                TRSAData data;
+                if (t % 2 == 0) {
+                    data.CryptedData = signature.CryptedData;
+                    cipher.PublicDecrypt(data);
+                    failures[t] += data.ErrorResult != 0 || data.DecryptedData != kDigest;
+                } else {
+                    data.DecryptedData = kDigest;
+                    cipher.PrivateEncrypt(data);
+                    failures[t] += data.ErrorResult != 0 || data.CryptedData != signature.CryptedData;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
 }
 
 } // namespace
