@@ -9,6 +9,8 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 
@@ -118,20 +120,40 @@ TTovraJsonResponse TTovraRequester::PostForm(const std::vector<std::string>& fie
 
 std::string TTovraRequester::md5(std::string_view text) {
     // One byte per UTF-16 code unit: ASCII as itself, every other unit (two for a character beyond U+FFFF) as "?".
+    // The texts signed are nearly all ASCII: runs of it are found a word at a time and taken over whole, and a
+    // text that is ASCII throughout is digested as it stands.
+    const auto asciiRunEnd = [&text](std::size_t pos) {
+        while (text.size() - pos >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + pos, sizeof word);
+            if ((word & 0x8080808080808080u) != 0) {
+                break;
+            }
+            pos += 8;
+        }
+        while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+        }
+        return pos;
+    };
     std::string bytes;
-    bytes.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (static_cast<unsigned char>(text[pos]) < 0x80) {
-            bytes += text[pos++];
-            continue;
+    std::string_view digested = text;
+    std::size_t pos = asciiRunEnd(0);
+    if (pos < text.size()) {
+        bytes.reserve(text.size());
+        bytes.append(text.substr(0, pos));
+        while (pos < text.size()) {
+            const char32_t codePoint = nextCodePoint(text, pos);
+            if (codePoint < 0x80) {
+                bytes += static_cast<char>(codePoint);
+            } else {
+                bytes += codePoint != kInvalidUtf8 && codePoint > 0xFFFF ? "??" : "?";
+            }
+            const std::size_t runEnd = asciiRunEnd(pos);
+            bytes.append(text.substr(pos, runEnd - pos));
+            pos = runEnd;
         }
-        const char32_t codePoint = nextCodePoint(text, pos);
-        if (codePoint < 0x80) {
-            bytes += static_cast<char>(codePoint);
-        } else {
-            bytes += codePoint != kInvalidUtf8 && codePoint > 0xFFFF ? "??" : "?";
-        }
+        digested = bytes;
     }
 
     const std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
@@ -139,7 +161,7 @@ std::string TTovraRequester::md5(std::string_view text) {
     unsigned int length = 0;
     const EVP_MD* algorithm = md5Digest();
     if (!context || algorithm == nullptr || EVP_DigestInit_ex(context.get(), algorithm, nullptr) != 1 ||
-        EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
+        EVP_DigestUpdate(context.get(), digested.data(), digested.size()) != 1 ||
         EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != 16) {
         throw std::runtime_error("The crypto library could not compute an MD5 digest");
     }

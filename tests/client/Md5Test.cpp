@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <string>
+
 namespace tovra {
 namespace {
 
@@ -26,6 +29,7 @@ TEST_P(Md5, HashesOneByteForEachUtf16CodeUnit) {
 const DigestCase kDigests[] = {
     {"Empty", "", "d41d8cd98f00b204e9800998ecf8427e"},
     {"Ascii", "abc", "900150983cd24fb0d6963f7d28e17f72"},
+    {"AsciiLongerThanAWord", "The quick brown fox jumps over the lazy dog", "9e107d9d372bb6826bd81d3542a419d6"},
     {"CyrillicAsQuestionMarks", "Привет", "df64dc2eb4a0b85091dd31eb4923eaac"},                   // = md5("??????")
     {"OutsideTheBmpAsTwoQuestionMarks", "\xF0\x9F\x98\x80", "ea03fcb8c47822bce772cf6c07d0ebbb"}, // = md5("??")
     {"InvalidByteAsOneQuestionMark",
@@ -39,6 +43,21 @@ INSTANTIATE_TEST_SUITE_P(Texts, Md5, testing::ValuesIn(kDigests), test::CaseName
 TEST(Md5Digest, NonAsciiCharactersHashLikeQuestionMarks) {
     EXPECT_EQ(TTovraRequester::md5("123;Сценарий é;5=−71;"), TTovraRequester::md5("123;???????? ?;5=?71;"));
     EXPECT_NE(TTovraRequester::md5("a"), TTovraRequester::md5("b"));
+}
+
+// ASCII is taken over in runs of whole words; a character of another kind at any place in or between them, and
+// several in a row, still count as their question marks.
+TEST(Md5Digest, NonAsciiCharactersAnywhereInALongTextHashLikeQuestionMarks) {
+    const std::string ascii = "0123456789;abcdefghij=klmnopqrst;";
+    for (std::size_t at = 0; at <= ascii.size(); ++at) {
+        SCOPED_TRACE(at);
+        const std::string head = ascii.substr(0, at);
+        const std::string tail = ascii.substr(at);
+        EXPECT_EQ(TTovraRequester::md5(head + "é" + tail), TTovraRequester::md5(head + "?" + tail));
+        EXPECT_EQ(TTovraRequester::md5(head + "Жé\xF0\x9F\x98\x80\xFF" + tail),
+                  TTovraRequester::md5(head + "?????" + tail));
+        EXPECT_EQ(TTovraRequester::md5(ascii + head + "я"), TTovraRequester::md5(ascii + head + "?"));
+    }
 }
 
 } // namespace
