@@ -19,6 +19,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -81,12 +82,17 @@ struct SignedCatalogue {
 };
 
 // What loading a catalogue does: the body decoded as its Content-Type says, the document read into the list, and
-// the sign checked against the list's integrity text, the public key read from its file as the window does.
+// the sign checked against the list's integrity text, the public key read from its file as the window does. The
+// exchange hands its body over to the decoder; the copy that stands in for the received body is not timed, as the
+// baseline does not receive one either.
 void CatalogueProject(benchmark::State& state) {
     const SignedCatalogue catalogue(static_cast<std::size_t>(state.range(0)));
     const tovra::TRSAOpenSSL cipher(catalogue.keys.publicKey.string(), "");
     for (auto _ : state) {
-        const std::string text = tovra::decodeBody(catalogue.body, "text/xml; charset=utf-8");
+        state.PauseTiming();
+        std::string received = catalogue.body;
+        state.ResumeTiming();
+        const std::string text = tovra::decodeOwnedBody(std::move(received), "text/xml; charset=utf-8");
         tovra::TTovraScenarioList list;
         if (tovra::readCatalogueDocument(text, list)) {
             state.SkipWithError("the catalogue does not read");
