@@ -9,6 +9,9 @@
 #   ./bench.sh package    set up, build the programs and make the Debian package in build/packages/
 #   ./bench.sh bench      a Release build of the benchmarks, each run with its bare baseline, and one table of medians
 #                         (BENCH_REPETITIONS rounds each, 5 unless set)
+#   ./bench.sh fuzz [SECONDS [RUNS]]
+#                         build the libFuzzer targets of fuzz/ with clang and run each for SECONDS (default 60),
+#                         or until it has done RUNS executions; fails when any target finds something
 #
 # Packages are installed with apt-get (through sudo when not root) only when some are missing.
 set -euo pipefail
@@ -24,6 +27,8 @@ packages=(
 )
 # Only for making the Debian package and for its install test (tests/package/install-test.sh).
 packaging_tools=(dpkg-dev file debootstrap desktop-file-utils man-db curl)
+# Only the fuzz mode needs these: clang with its sanitizer and libFuzzer runtimes.
+fuzz_packages=(clang libclang-rt-dev)
 
 # Installs those of the named packages that are missing; without names, those of the list above.
 install_missing() {
@@ -88,6 +93,43 @@ run_with_sandbox() {
         waited=$((waited + 1))
     done
     "$bench"
+}
+
+# Runs every fuzz target of build-fuzz for $1 seconds or $2 executions, whichever ends first (0: no limit), and
+# prints per target the executions done and the outcome. The repository's corpus is only read: new inputs go to
+# build-fuzz/corpus/<target>, findings to build-fuzz/findings/, each target's output to build-fuzz/logs/.
+run_fuzz_targets() {
+    local seconds=$1 runs=$2 dir="$root/build-fuzz" failed=0 target
+    mkdir -p "$dir/findings" "$dir/logs"
+    for target in "$dir"/fuzz/fuzz-*; do
+        [ -x "$target" ] || continue
+        local name log scratch options=()
+        name=$(basename "$target")
+        log="$dir/logs/$name.log"
+        scratch="$dir/corpus/$name"
+        mkdir -p "$scratch"
+        [ -f "$root/fuzz/$name.dict" ] && options+=("-dict=$root/fuzz/$name.dict")
+        [ "$runs" -gt 0 ] && options+=("-runs=$runs")
+        # One input over 10 s or 2 GB counts as a finding too.
+        local status=0
+        (cd "$dir/findings" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+            -artifact_prefix="$dir/findings/$name-" "${options[@]}" "$scratch" "$root/fuzz/corpus/$name") \
+            >"$log" 2>&1 || status=$?
+        local executions
+        executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+        [ -n "$executions" ] || executions=$(sed -n 's/^#\([0-9]*\).*/\1/p' "$log" | tail -n 1)
+        if [ "$status" -eq 0 ]; then
+            printf '%-28s %12s executions  no finding\n' "$name" "${executions:-0}"
+        else
+            failed=1
+            printf '%-28s %12s executions  FINDING (exit %d): %s\n' "$name" "${executions:-0}" "$status" \
+                "$(grep -m 1 -E '^(Contract broken|==[0-9]+==ERROR|SUMMARY)' "$log" || echo "see $log")"
+            grep -m 1 -E '^(Test unit written to|artifact_prefix)' "$log" || true
+        fi
+    done
+    return "$failed"
 }
 
 run_tests() {
@@ -169,8 +211,21 @@ bench)
     compile "$root/build-release" bench/all
     run_benchmarks "$root/build-release"
     ;;
+fuzz)
+    seconds=${2:-60}
+    runs=${3:-0}
+    if ! [[ "$seconds" =~ ^[0-9]+$ && "$runs" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
+        echo "usage: $0 fuzz [SECONDS [RUNS]]" >&2
+        exit 2
+    fi
+    install_missing "${packages[@]}" "${fuzz_packages[@]}"
+    # Its own build: clang, every library instrumented, no tests, no window.
+    CC=clang CXX=clang++ configure "$root/build-fuzz" -DTOVRA_FUZZ=ON -DTOVRA_BUILD_APP=OFF -DBUILD_TESTING=OFF
+    compile "$root/build-fuzz"
+    run_fuzz_targets "$seconds" "$runs"
+    ;;
 *)
-    echo "usage: $0 run|test|build|sanitize|headless|package|bench" >&2
+    echo "usage: $0 run|test|build|sanitize|headless|package|bench|fuzz [SECONDS [RUNS]]" >&2
     exit 2
     ;;
 esac
