@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -89,7 +90,10 @@ std::string lowerAscii(std::string text) {
 }
 
 // The one HTTP answer in bytes; anything after its body would be a second answer on the same connection.
-Answer readAnswer(const std::string& bytes, const std::string& request) {
+Answer readAnswer(const std::string& written, const std::string& request) {
+    // A request that expects "100 Continue" gets that interim answer first.
+    constexpr std::string_view interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    const std::string bytes = written.rfind(interim, 0) == 0 ? written.substr(interim.size()) : written;
     const std::size_t headEnd = bytes.find("\r\n\r\n");
     if (bytes.rfind("HTTP/1.1 ", 0) != 0 || headEnd == std::string::npos || bytes.size() < 12) {
         broken("the answer is no HTTP answer: " + bytes, request);
