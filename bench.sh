@@ -9,9 +9,10 @@
 #   ./bench.sh package    set up, build the programs and make the Debian package in build/packages/
 #   ./bench.sh bench      a Release build of the benchmarks, each run with its bare baseline, and one table of medians
 #                         (BENCH_REPETITIONS rounds each, 5 unless set)
-#   ./bench.sh fuzz [SECONDS [RUNS]]
+#   ./bench.sh fuzz [SECONDS [RUNS [JOBS]]]
 #                         build the libFuzzer targets of fuzz/ with clang and run each for SECONDS (default 60),
-#                         or until it has done RUNS executions; fails when any target finds something
+#                         or until it has done RUNS executions, in JOBS processes (default 1); fails when any
+#                         target finds something
 #
 # Packages are installed with apt-get (through sudo when not root) only when some are missing.
 set -euo pipefail
@@ -95,38 +96,57 @@ run_with_sandbox() {
     "$bench"
 }
 
-# Runs every fuzz target of build-fuzz for $1 seconds or $2 executions, whichever ends first (0: no limit), and
-# prints per target the executions done and the outcome. The repository's corpus is only read: new inputs go to
-# build-fuzz/corpus/<target>, findings to build-fuzz/findings/, each target's output to build-fuzz/logs/.
+# Executions done by a libFuzzer run, from its final statistics or else its last status line.
+fuzz_executions() {
+    local done
+    done=$(sed -n 's/^stat::number_of_executed_units: *//p' "$1" | tail -n 1)
+    [ -n "$done" ] || done=$(sed -n 's/^#\([0-9][0-9]*\).*/\1/p' "$1" | tail -n 1)
+    echo "${done:-0}"
+}
+
+# Runs every fuzz target of build-fuzz for $1 seconds or $2 executions in all, whichever ends first (0: no
+# limit), in $3 processes at once, and prints per target the executions done and the outcome. The repository's
+# corpus is only read: new inputs go to build-fuzz/corpus/<target>, findings to build-fuzz/findings/, the
+# output of each target's processes to build-fuzz/logs/<target>/.
 run_fuzz_targets() {
-    local seconds=$1 runs=$2 dir="$root/build-fuzz" failed=0 target
-    mkdir -p "$dir/findings" "$dir/logs"
+    local seconds=$1 runs=$2 jobs=$3 dir="$root/build-fuzz" failed=0 target
+    mkdir -p "$dir/findings"
     for target in "$dir"/fuzz/fuzz-*; do
         [ -x "$target" ] || continue
-        local name log scratch options=()
+        local name logs scratch options=()
         name=$(basename "$target")
-        log="$dir/logs/$name.log"
+        logs="$dir/logs/$name"
         scratch="$dir/corpus/$name"
-        mkdir -p "$scratch"
+        rm -rf "$logs"
+        mkdir -p "$logs" "$scratch"
         [ -f "$root/fuzz/$name.dict" ] && options+=("-dict=$root/fuzz/$name.dict")
-        [ "$runs" -gt 0 ] && options+=("-runs=$runs")
-        # One input over 10 s or 2 GB counts as a finding too.
+        [ "$runs" -gt 0 ] && options+=("-runs=$(((runs + jobs - 1) / jobs))")
+        # Each process writes fuzz-<n>.log into the working folder when there are several.
+        [ "$jobs" -gt 1 ] && options+=("-jobs=$jobs" "-workers=$jobs")
+        # One input taking over 10 s or 2 GB counts as a finding too.
         local status=0
-        (cd "$dir/findings" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        (cd "$logs" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
             UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
             -artifact_prefix="$dir/findings/$name-" "${options[@]}" "$scratch" "$root/fuzz/corpus/$name") \
-            >"$log" 2>&1 || status=$?
-        local executions
-        executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-        [ -n "$executions" ] || executions=$(sed -n 's/^#\([0-9]*\).*/\1/p' "$log" | tail -n 1)
+            >"$logs/run.log" 2>&1 || status=$?
+        local executions=0 log
+        if [ "$jobs" -gt 1 ]; then
+            for log in "$logs"/fuzz-*.log; do
+                [ -f "$log" ] && executions=$((executions + $(fuzz_executions "$log")))
+            done
+        else
+            executions=$(fuzz_executions "$logs/run.log")
+        fi
         if [ "$status" -eq 0 ]; then
-            printf '%-28s %12s executions  no finding\n' "$name" "${executions:-0}"
+            printf '%-26s %10s executions  no finding\n' "$name" "$executions"
         else
             failed=1
-            printf '%-28s %12s executions  FINDING (exit %d): %s\n' "$name" "${executions:-0}" "$status" \
-                "$(grep -m 1 -E '^(Contract broken|==[0-9]+==ERROR|SUMMARY)' "$log" || echo "see $log")"
-            grep -m 1 -E '^(Test unit written to|artifact_prefix)' "$log" || true
+            local what
+            what=$(grep -h -m 1 -E '^(Contract broken|==[0-9]+==ERROR|SUMMARY)' "$logs"/*.log | head -n 1 || true)
+            printf '%-26s %10s executions  FINDING (exit %d): %s\n' "$name" "$executions" "$status" \
+                "${what:-see $logs}"
+            grep -h -o 'Test unit written to .*' "$logs"/*.log | sort -u | sed 's/^/    /' || true
         fi
     done
     return "$failed"
@@ -214,18 +234,20 @@ bench)
 fuzz)
     seconds=${2:-60}
     runs=${3:-0}
-    if ! [[ "$seconds" =~ ^[0-9]+$ && "$runs" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
-        echo "usage: $0 fuzz [SECONDS [RUNS]]" >&2
+    jobs=${4:-1}
+    if ! [[ "$seconds" =~ ^[0-9]+$ && "$runs" =~ ^[0-9]+$ && "$jobs" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ] ||
+        [ "$jobs" -eq 0 ]; then
+        echo "usage: $0 fuzz [SECONDS [RUNS [JOBS]]]" >&2
         exit 2
     fi
     install_missing "${packages[@]}" "${fuzz_packages[@]}"
     # Its own build: clang, every library instrumented, no tests, no window.
     CC=clang CXX=clang++ configure "$root/build-fuzz" -DTOVRA_FUZZ=ON -DTOVRA_BUILD_APP=OFF -DBUILD_TESTING=OFF
     compile "$root/build-fuzz"
-    run_fuzz_targets "$seconds" "$runs"
+    run_fuzz_targets "$seconds" "$runs" "$jobs"
     ;;
 *)
-    echo "usage: $0 run|test|build|sanitize|headless|package|bench|fuzz [SECONDS [RUNS]]" >&2
+    echo "usage: $0 run|test|build|sanitize|headless|package|bench|fuzz [SECONDS [RUNS [JOBS]]]" >&2
     exit 2
     ;;
 esac
