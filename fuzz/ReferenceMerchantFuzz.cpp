@@ -1,22 +1,24 @@
-// The reference merchant's request handling, in process: any form body at /prepare or /complete gets exactly one
-// HTTP 200 answer that is a JSON object with the echoed ids, one of the documented codes and its note, and the
+// The reference merchant's request handling, without a socket: any form body at /prepare or /complete gets exactly
+// one answer, status 200 and a JSON object with the echoed ids, one of the documented codes and its note, and the
 // merchant's own id after a success. With the body re-signed the way the payment system signs, the signature is
-// never the complaint. Raw requests (any bytes at all) get at most one answer, and a JSON one when they get one.
+// never the complaint. Any method, target, headers and body at all get one JSON answer with a documented code, and
+// only a POST to an endpoint with a body within the limit is refused with anything but 404 or 413.
 #include "sandbox/ReferenceMerchant.h"
 
 #include "client/uJSONRequester.h"
 #include "fuzz/FuzzSupport.h"
-#include "sandbox/ServerThread.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <exception>
+#include <new>
+#include <utility>
+#include <vector>
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,14 +38,27 @@ ReferenceMerchantSettings settings() {
     return s;
 }
 
-InProcessServer& server() {
-    static const std::unique_ptr<ReferenceMerchant> merchant = [] {
-        auto made = std::make_unique<ReferenceMerchant>(settings());
-        made->start();
-        return made;
-    }();
-    static InProcessServer& http = ServerThread::latest()->inProcess();
-    return http;
+// Never started: answer() needs no listening server, and the state kept between calls (payment attempts, issued
+// ids) is what later inputs meet.
+ReferenceMerchant& merchant() {
+    static ReferenceMerchant made(settings());
+    return made;
+}
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The merchant's one answer; throwing anything but what allocation throws would leave the caller without one.
+MerchantAnswer answerOnce(std::string_view method, std::string_view target, const Headers& headers,
+                          std::string_view body, const std::string& request) {
+    try {
+        return merchant().answer(method, target, headers, body);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        broken(std::string("no answer, but the exception: ") + e.what(), request);
+    } catch (...) {
+        broken("no answer, but an exception that is no std::exception", request);
+    }
 }
 
 // The body with every sign_string pair replaced by the one the payment system would send for its fields.
@@ -74,60 +89,8 @@ std::string resigned(const std::string& body) {
     return out + "sign_string=" + sign;
 }
 
-struct Answer {
-    int status = 0;
-    std::string contentType;
-    std::string body;
-};
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
-// The one HTTP answer in bytes; anything after its body would be a second answer on the same connection.
-Answer readAnswer(const std::string& written, const std::string& request) {
-    // A request that expects "100 Continue" gets that interim answer first.
-    constexpr std::string_view interim = "HTTP/1.1 100 Continue\r\n\r\n";
-    const std::string bytes = written.rfind(interim, 0) == 0 ? written.substr(interim.size()) : written;
-    const std::size_t headEnd = bytes.find("\r\n\r\n");
-    if (bytes.rfind("HTTP/1.1 ", 0) != 0 || headEnd == std::string::npos || bytes.size() < 12) {
-        broken("the answer is no HTTP answer: " + bytes, request);
-    }
-    Answer answer;
-    answer.status = std::atoi(bytes.c_str() + 9);
-    std::optional<std::size_t> length;
-    for (std::size_t line = bytes.find("\r\n") + 2; line < headEnd;) {
-        const std::size_t end = bytes.find("\r\n", line);
-        const std::string header = bytes.substr(line, end - line);
-        const std::size_t colon = header.find(':');
-        const std::string name = lowerAscii(header.substr(0, colon));
-        const std::string value =
-            colon == std::string::npos ? "" : header.substr(header.find_first_not_of(' ', colon + 1));
-        if (name == "content-type") {
-            answer.contentType = value;
-        } else if (name == "content-length") {
-            length = static_cast<std::size_t>(std::strtoull(value.c_str(), nullptr, 10));
-        }
-        line = end + 2;
-    }
-    const std::size_t bodyStart = headEnd + 4;
-    if (!length || bytes.size() - bodyStart != *length) {
-        broken("the answer's length does not match its body, or a second answer follows: " + bytes, request);
-    }
-    answer.body = bytes.substr(bodyStart);
-    return answer;
-}
-
 // The merchant's JSON answer: the echoed ids, a documented code and its note.
-nlohmann::json checkJson(const Answer& answer, const std::string& request) {
-    if (answer.contentType != "application/json; charset=utf-8") {
-        broken("answered with Content-Type " + answer.contentType, request);
-    }
+nlohmann::json checkJson(const MerchantAnswer& answer, const std::string& request) {
     const nlohmann::json json = nlohmann::json::parse(answer.body, nullptr, false);
     if (!json.is_object() || !json.contains("tovra_trans_id") || !json["tovra_trans_id"].is_string() ||
         !json.contains("merchant_trans_id") || !json["merchant_trans_id"].is_string() || !json.contains("error") ||
@@ -141,7 +104,7 @@ nlohmann::json checkJson(const Answer& answer, const std::string& request) {
     return json;
 }
 
-void checkFormAnswer(const Answer& answer, bool complete, bool signedRight, const std::string& body,
+void checkFormAnswer(const MerchantAnswer& answer, bool complete, bool signedRight, const std::string& body,
                      const std::string& request) {
     if (answer.status != 200) {
         broken("answered with status " + std::to_string(answer.status), request);
@@ -165,10 +128,40 @@ void checkFormAnswer(const Answer& answer, bool complete, bool signedRight, cons
     }
 }
 
+// A request of any shape, told apart by its parts so that a finding shows them.
+std::string describe(std::string_view method, std::string_view target, const Headers& headers, std::string_view body) {
+    std::string text = std::string(method) + " " + std::string(target) + "\n";
+    for (const auto& [name, value] : headers) {
+        text += name + ": " + value + "\n";
+    }
+    return text + "\n" + std::string(body);
+}
+
+void checkAnyRequest(FuzzedDataProvider& input) {
+    const std::string method = input.ConsumeRandomLengthString(16);
+    const std::string target = input.ConsumeRandomLengthString(512);
+    Headers headers(input.ConsumeIntegralInRange<std::size_t>(0, 4));
+    for (auto& [name, value] : headers) {
+        name = input.ConsumeRandomLengthString(64);
+        value = input.ConsumeRandomLengthString(256);
+    }
+    const std::string body = input.ConsumeRemainingBytesAsString();
+    const std::string request = describe(method, target, headers, body);
+    const MerchantAnswer answer = answerOnce(method, target, headers, body, request);
+    checkJson(answer, request);
+    const std::string_view path = std::string_view(target).substr(0, target.find('?'));
+    const bool endpoint = method == "POST" && (path == "/prepare" || path == "/complete");
+    // 413 is an endpoint's refusal of a body over its limit; everything else is no endpoint at all.
+    const bool expected = endpoint ? answer.status == 200 || answer.status == 413 : answer.status == 404;
+    if (!expected) {
+        broken("answered with status " + std::to_string(answer.status), request);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    server();
+    merchant();
     return 0;
 }
 
@@ -177,23 +170,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto choice = input.ConsumeIntegral<std::uint8_t>();
     const bool complete = (choice & 1) != 0;
     const bool signRight = (choice & 2) != 0;
-    const bool raw = (choice & 4) != 0;
-    std::string body = input.ConsumeRemainingBytesAsString();
-
-    if (raw) {
-        const std::string written = server().exchange(body);
-        if (!written.empty()) {
-            checkJson(readAnswer(written, body), body);
-        }
+    if ((choice & 4) != 0) {
+        checkAnyRequest(input);
         return 0;
     }
+    std::string body = input.ConsumeRemainingBytesAsString();
     if (signRight) {
         body = resigned(body);
     }
-    const std::string request = std::string("POST ") + (complete ? "/complete" : "/prepare") +
-                                " HTTP/1.1\r\nHost: 127.0.0.1:8089\r\n"
-                                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
-    checkFormAnswer(readAnswer(server().exchange(request), request), complete, signRight, body, request);
+    const std::string target = complete ? "/complete" : "/prepare";
+    const Headers headers = {{"Host", "127.0.0.1:8089"}, {"Content-Type", "application/x-www-form-urlencoded"}};
+    const std::string request = describe("POST", target, headers, body);
+    checkFormAnswer(answerOnce("POST", target, headers, body, request), complete, signRight, body, request);
     return 0;
 }
