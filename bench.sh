@@ -9,10 +9,10 @@
 #   ./bench.sh package    set up, build the programs and make the Debian package in build/packages/
 #   ./bench.sh bench      a Release build of the benchmarks, each run with its bare baseline, and one table of medians
 #                         (BENCH_REPETITIONS rounds each, 5 unless set)
-#   ./bench.sh fuzz [SECONDS [RUNS [JOBS]]]
-#                         build the libFuzzer targets of fuzz/ with clang and run each for SECONDS (default 60),
-#                         or until it has done RUNS executions, in JOBS processes (default 1); fails when any
-#                         target finds something
+#   ./bench.sh fuzz [SECONDS [RUNS [JOBS [TARGET...]]]]
+#                         build the libFuzzer targets of fuzz/ with clang and run each (or only the TARGETs named)
+#                         for SECONDS (default 60), or until it has done RUNS executions, in JOBS processes
+#                         (default 1); fails when any target finds something
 #
 # Packages are installed with apt-get (through sudo when not root) only when some are missing.
 set -euo pipefail
@@ -104,17 +104,28 @@ fuzz_executions() {
     echo "${done:-0}"
 }
 
-# Runs every fuzz target of build-fuzz for $1 seconds or $2 executions in all, whichever ends first (0: no
+# Runs every fuzz target of build-fuzz (only those named after the third argument, when any are) for $1 seconds or $2 executions in all, whichever ends first (0: no
 # limit), in $3 processes at once, and prints per target the executions done and the outcome. The repository's
 # corpus is only read: new inputs go to build-fuzz/corpus/<target>, findings to build-fuzz/findings/, the
 # output of each target's processes to build-fuzz/logs/<target>/.
 run_fuzz_targets() {
     local seconds=$1 runs=$2 jobs=$3 dir="$root/build-fuzz" failed=0 target
+    shift 3
+    local wanted=("$@") unknown
+    for unknown in "${wanted[@]}"; do
+        if ! [ -x "$dir/fuzz/$unknown" ]; then
+            echo "No fuzz target $unknown in $dir/fuzz" >&2
+            return 2
+        fi
+    done
     mkdir -p "$dir/findings"
     for target in "$dir"/fuzz/fuzz-*; do
         [ -x "$target" ] || continue
         local name logs scratch options=()
         name=$(basename "$target")
+        if [ "${#wanted[@]}" -gt 0 ] && ! [[ " ${wanted[*]} " == *" $name "* ]]; then
+            continue
+        fi
         logs="$dir/logs/$name"
         scratch="$dir/corpus/$name"
         rm -rf "$logs"
@@ -237,17 +248,17 @@ fuzz)
     jobs=${4:-1}
     if ! [[ "$seconds" =~ ^[0-9]+$ && "$runs" =~ ^[0-9]+$ && "$jobs" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ] ||
         [ "$jobs" -eq 0 ]; then
-        echo "usage: $0 fuzz [SECONDS [RUNS [JOBS]]]" >&2
+        echo "usage: $0 fuzz [SECONDS [RUNS [JOBS [TARGET...]]]]" >&2
         exit 2
     fi
     install_missing "${packages[@]}" "${fuzz_packages[@]}"
     # Its own build: clang, every library instrumented, no tests, no window.
     CC=clang CXX=clang++ configure "$root/build-fuzz" -DTOVRA_FUZZ=ON -DTOVRA_BUILD_APP=OFF -DBUILD_TESTING=OFF
     compile "$root/build-fuzz"
-    run_fuzz_targets "$seconds" "$runs" "$jobs"
+    run_fuzz_targets "$seconds" "$runs" "$jobs" "${@:5}"
     ;;
 *)
-    echo "usage: $0 run|test|build|sanitize|headless|package|bench|fuzz [SECONDS [RUNS [JOBS]]]" >&2
+    echo "usage: $0 run|test|build|sanitize|headless|package|bench|fuzz [SECONDS [RUNS [JOBS [TARGET...]]]]" >&2
     exit 2
     ;;
 esac
