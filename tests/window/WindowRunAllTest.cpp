@@ -38,17 +38,9 @@ public:
 class WindowRunAllTest : public ServerWindowFixture {
 protected:
     std::size_t startObserved(TTovraScenarioList list) {
-        catalogue = std::move(list);
-        sandbox::PaymentSystemSettings paymentSettings;
-        paymentSettings.privateKeyFile = keys.privateKey;
-        paymentSettings.catalogue = catalogue;
-        payments = std::make_unique<sandbox::PaymentSystem>(std::move(paymentSettings));
-        payments->start();
-        catalogueUrl = payments->catalogueUrl();
         WindowSettings observed = settings();
         observed.observer = &observer;
-        create(std::move(observed));
-        return toolkit.log.size();
+        return start(std::move(list), std::move(observed));
     }
 
     Observer observer;

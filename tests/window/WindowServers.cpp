@@ -156,6 +156,10 @@ ServerWindowFixture::ServerWindowFixture() : keys(writeKeyFiles(dir)) {
 }
 
 std::size_t ServerWindowFixture::start(TTovraScenarioList list) {
+    return start(std::move(list), settings());
+}
+
+std::size_t ServerWindowFixture::start(TTovraScenarioList list, WindowSettings windowSettings) {
     catalogue = std::move(list);
     sandbox::PaymentSystemSettings paymentSettings;
     paymentSettings.privateKeyFile = keys.privateKey;
@@ -163,7 +167,9 @@ std::size_t ServerWindowFixture::start(TTovraScenarioList list) {
     payments = std::make_unique<sandbox::PaymentSystem>(std::move(paymentSettings));
     payments->start();
     catalogueUrl = payments->catalogueUrl();
-    create();
+    // The catalogue's address is known only now that the payment system listens.
+    windowSettings.requester.catalogueUrl = catalogueUrl;
+    create(std::move(windowSettings));
     return toolkit.log.size();
 }
 

@@ -75,8 +75,10 @@ protected:
     // The window goes first: its requester holds connections open that the servers would otherwise wait on.
     void TearDown() override { window.reset(); }
 
-    // Starts the payment system with the catalogue, then creates the window; returns the log's size after start.
+    // Starts the payment system with the catalogue, then creates the window with the given settings (the
+    // fixture's own when none); returns the log's size after start.
     std::size_t start(TTovraScenarioList list);
+    std::size_t start(TTovraScenarioList list, WindowSettings windowSettings);
     std::size_t logSize() const { return toolkit.log.size(); }
     TfrmTOVRAAPI& form() { return *window; }
     void press(TfrmTOVRAAPI::Action action) { window->invoke(action); }
