@@ -1,52 +1,5 @@
-#include "app/MainWindow.h"
-#include "client/CurlGlobal.h"
-#include "window/CommandLine.h"
-
-#include <CLI/CLI.hpp>
-
-#include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
-
-#include <cstdio>
-#include <exception>
-#include <iostream>
-#include <utility>
+#include "app/Program.h"
 
 int main(int argc, char* argv[]) {
-    try {
-        // Parsed before Qt sees the command line, so that --help, --version and a wrong option need no display.
-        // Qt's own options are not taken; its environment variables (QT_QPA_PLATFORM, ...) are.
-        CLI::App options("The TOVRA SHOP API test bench: proves a web shop's payment integration. The options fill "
-                         "the settings boxes before the first catalogue load; the secret key box is filled from "
-                         "TOVRA_SECRET_KEY when it is set.",
-                         "tovra-bench");
-        tovra::CommandLineSettings commandLine;
-        tovra::addSharedOptions(options, commandLine);
-        if (const auto ended = tovra::parseCommandLine(options, argc, argv, std::cout, std::cerr)) {
-            return *ended;
-        }
-        tovra::WindowSettings settings;
-        tovra::applyCommandLine(commandLine, settings);
-
-        // Before anything else can start a thread, and kept until the window and its requester are gone.
-        const tovra::CurlGlobal curl;
-        QApplication application(argc, argv);
-        // The message boxes' buttons speak the user's language, as the desktop's own boxes do; without Qt's
-        // translations installed they stay English.
-        QTranslator qtTexts;
-        if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-            QApplication::installTranslator(&qtTexts);
-        }
-        tovra::MainWindow window(std::move(settings));
-        tovra::fillBoxes(commandLine, tovra::secretKeyFromEnvironment(), window.toolkit());
-        window.formCreate();
-        window.show();
-        return QApplication::exec();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "tovra-bench: %s\n", error.what());
-        return 1;
-    }
+    return tovra::runProgram(argc, argv);
 }

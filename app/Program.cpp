@@ -1,0 +1,60 @@
+#include "app/Program.h"
+#include "app/MainWindow.h"
+#include "client/CurlGlobal.h"
+#include "window/CommandLine.h"
+
+#include <CLI/CLI.hpp>
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <utility>
+
+namespace tovra {
+
+int runProgram(int argc, char* argv[], const std::function<void(MainWindow&)>& beforeShow) {
+    try {
+        // Parsed before Qt sees the command line, so that --help, --version and a wrong option need no display.
+        // Qt's own options are not taken; its environment variables (QT_QPA_PLATFORM, ...) are.
+        CLI::App options("The TOVRA SHOP API test bench: proves a web shop's payment integration. The options fill "
+                         "the settings boxes before the first catalogue load; the secret key box is filled from "
+                         "TOVRA_SECRET_KEY when it is set.",
+                         "tovra-bench");
+        CommandLineSettings commandLine;
+        addSharedOptions(options, commandLine);
+        if (const auto ended = parseCommandLine(options, argc, argv, std::cout, std::cerr)) {
+            return *ended;
+        }
+        WindowSettings settings;
+        applyCommandLine(commandLine, settings);
+
+        // Before anything else can start a thread, and kept until the window and its requester are gone.
+        const CurlGlobal curl;
+        QApplication application(argc, argv);
+        // The message boxes' buttons speak the user's language, as the desktop's own boxes do; without Qt's
+        // translations installed they stay English.
+        QTranslator qtTexts;
+        if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QApplication::installTranslator(&qtTexts);
+        }
+        MainWindow window(std::move(settings));
+        fillBoxes(commandLine, secretKeyFromEnvironment(), window.toolkit());
+        window.formCreate();
+        if (beforeShow) {
+            beforeShow(window);
+        }
+        window.show();
+        return QApplication::exec();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tovra-bench: %s\n", error.what());
+        return 1;
+    }
+}
+
+} // namespace tovra
