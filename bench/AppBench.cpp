@@ -4,12 +4,17 @@
 //                given what the view shows of it;
 //   ChooserFill  10,000 scenario names into the chooser, against QComboBox::addItems;
 //   ListFill     10,000 scenarios into the list, against QTableWidget::setItem on a table of the same size;
-//   Start        the window made, its catalogue loaded from a local payment system and painted once, against a bare
-//                QMainWindow with a table and a text view that makes one GET of the same catalogue and paints.
+//   Start        the bench's program started as a process, to its window's first paint: Qt set up, the window made,
+//                its catalogue loaded from a local payment system (tovra_start_project, which runs the program's own
+//                start), against a bare process whose QMainWindow with a table and a text view makes one GET of the
+//                same catalogue and paints (tovra_start_baseline); timed from the spawn to the child's report;
+//   WindowStart  the same window in this process (Qt already set up), against the same bare window in this process:
+//                the part of the start that the program itself makes, without Qt's own start. No goal of its own.
 // "stall_ms" is the longest time the event loop did not run. Run with QT_QPA_PLATFORM=offscreen where there is no
 // display. Nothing here is a test: `./bench.sh bench` prints the medians side by side.
 #include "app/LogView.h"
 #include "app/MainWindow.h"
+#include "bench/StartReport.h"
 #include "client/CurlGlobal.h"
 #include "sandbox/PaymentSystem.h"
 #include "sandbox/SandboxCatalogue.h"
@@ -34,10 +39,22 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -367,7 +384,7 @@ LocalCatalogue& localCatalogue() {
     return catalogue;
 }
 
-void StartProject(benchmark::State& state) {
+void WindowStartProject(benchmark::State& state) {
     LocalCatalogue& catalogue = localCatalogue();
     tovra::WindowSettings settings;
     settings.publicKeyPath = catalogue.keys.publicKey;
@@ -388,14 +405,14 @@ void StartProject(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(StartProject)->Name("Start/project")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WindowStartProject)->Name("WindowStart/project")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 size_t keepBody(char* data, size_t size, size_t count, void* body) {
     static_cast<std::string*>(body)->append(data, size * count);
     return size * count;
 }
 
-void StartBaseline(benchmark::State& state) {
+void WindowStartBaseline(benchmark::State& state) {
     const std::string url = localCatalogue().server.catalogueUrl();
     for (auto _ : state) {
         auto window = std::make_unique<QMainWindow>();
@@ -421,6 +438,120 @@ void StartBaseline(benchmark::State& state) {
         window.reset();
         settle();
         state.ResumeTiming();
+    }
+}
+BENCHMARK(WindowStartBaseline)->Name("WindowStart/baseline")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A descriptor closed with its owner.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fFd(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fFd; }
+    void reset() {
+        if (fFd >= 0) {
+            close(fFd);
+            fFd = -1;
+        }
+    }
+
+private:
+    int fFd;
+};
+
+// A program built beside this benchmark.
+std::filesystem::path besideThisBenchmark(const char* name) {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
+}
+
+// Starts program with arguments in a process of its own, its descriptor 3 the writing end of a pipe and its standard
+// error into the file errors, and waits for the byte it writes there at its first paint: that wait is the
+// iteration's time. The child's end is waited for with the timing paused. Gives an error text when the child ended
+// without its byte or could not be started.
+std::string timeToFirstPaint(benchmark::State& state, const std::filesystem::path& program,
+                             const std::vector<std::string>& arguments, const std::filesystem::path& errors) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return "pipe2 failed";
+    }
+    // Above the standard descriptors and above 3, so that the child's dup2 onto 3 always makes a new descriptor
+    // without close-on-exec.
+    const Descriptor readEnd(fcntl(ends[0], F_DUPFD_CLOEXEC, 10));
+    Descriptor writeEnd(fcntl(ends[1], F_DUPFD_CLOEXEC, 10));
+    close(ends[0]);
+    close(ends[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), tovra::bench::firstPaintFd);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // Qt's notes at each start (no runtime folder, the offscreen platform's limits) would bury the table; what the
+    // child said is kept for the error when it fails.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> texts = {program.string()};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, texts.front().c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return "cannot start " + program.string();
+    }
+    // Only the child may hold the writing end, so that its end without a byte ends the read too.
+    writeEnd.reset();
+    char painted = 0;
+    ssize_t got = 0;
+    do {
+        got = read(readEnd.get(), &painted, 1);
+    } while (got < 0 && errno == EINTR);
+
+    state.PauseTiming();
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    state.ResumeTiming();
+    if (got != 1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::ifstream said(errors);
+        const std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+        return program.filename().string() + " ended without its first paint (status " + std::to_string(status) +
+               "): " + text;
+    }
+    return {};
+}
+
+void StartProject(benchmark::State& state) {
+    LocalCatalogue& catalogue = localCatalogue();
+    const std::filesystem::path program = besideThisBenchmark("tovra_start_project");
+    const std::vector<std::string> arguments = {"--catalogue-url",   catalogue.server.catalogueUrl(),
+                                                "--public-key",      catalogue.keys.publicKey.string(),
+                                                "--request-log-dir", catalogue.dir.path().string()};
+    for (auto _ : state) {
+        if (const std::string error = timeToFirstPaint(state, program, arguments, catalogue.dir.path() / "child.err");
+            !error.empty()) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(StartProject)->Name("Start/project")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void StartBaseline(benchmark::State& state) {
+    const std::filesystem::path program = besideThisBenchmark("tovra_start_baseline");
+    LocalCatalogue& catalogue = localCatalogue();
+    const std::vector<std::string> arguments = {catalogue.server.catalogueUrl()};
+    for (auto _ : state) {
+        if (const std::string error = timeToFirstPaint(state, program, arguments, catalogue.dir.path() / "child.err");
+            !error.empty()) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
     }
 }
 BENCHMARK(StartBaseline)->Name("Start/baseline")->Unit(benchmark::kMillisecond)->UseRealTime();
