@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QThreadPool>
 #include <QTranslator>
 
 #include <cstdio>
@@ -36,6 +37,13 @@ int runProgram(int argc, char* argv[], const std::function<void(MainWindow&)>& b
         // Before anything else can start a thread, and kept until the window and its requester are gone.
         const CurlGlobal curl;
         QApplication application(argc, argv);
+        // Qt's raster engine hands every fill taller than about a hundred lines (a scroll bar's groove, the edges
+        // of a group box or a frame) to the global thread pool in slices of 64 lines and waits for them; the pool
+        // grows to one thread per core on first use. The first paint of this window makes some sixty such waits
+        // and, left alone, starts six to ten threads for them on a 15-core machine. One worker does them as fast,
+        // and a whole repaint of such widgets at 2560x1400 is no slower with it. Nothing of the program's own uses
+        // the pool.
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
         // The message boxes' buttons speak the user's language, as the desktop's own boxes do; without Qt's
         // translations installed they stay English.
         QTranslator qtTexts;
