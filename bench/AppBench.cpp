@@ -8,8 +8,8 @@
 //                its catalogue loaded from a local payment system (tovra_start_project, which runs the program's own
 //                start), against a bare process whose QMainWindow with a table and a text view makes one GET of the
 //                same catalogue and paints (tovra_start_baseline); timed from the spawn to the child's report;
-//   WindowStart  the same window in this process (Qt already set up), against the same bare window in this process:
-//                the part of the start that the program itself makes, without Qt's own start. No goal of its own.
+//   WindowStart  the same window in this process (Qt already set up, with its default thread pool), against the same
+//                bare window in this process: the window's own part of the start, without Qt's. No goal of its own.
 // "stall_ms" is the longest time the event loop did not run. Run with QT_QPA_PLATFORM=offscreen where there is no
 // display. Nothing here is a test: `./bench.sh bench` prints the medians side by side.
 #include "app/LogView.h"
@@ -482,6 +482,9 @@ std::string timeToFirstPaint(benchmark::State& state, const std::filesystem::pat
     Descriptor writeEnd(fcntl(ends[1], F_DUPFD_CLOEXEC, 10));
     close(ends[0]);
     close(ends[1]);
+    if (readEnd.get() < 0 || writeEnd.get() < 0) {
+        return "fcntl failed";
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -520,8 +523,10 @@ std::string timeToFirstPaint(benchmark::State& state, const std::filesystem::pat
     if (got != 1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::ifstream said(errors);
         const std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
-        return program.filename().string() + " ended without its first paint (status " + std::to_string(status) +
-               "): " + text;
+        const std::string end = WIFEXITED(status)     ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                : WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                      : "status " + std::to_string(status);
+        return program.filename().string() + " ended without its first paint (" + end + "): " + text;
     }
     return {};
 }
