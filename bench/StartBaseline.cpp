@@ -14,10 +14,14 @@
 #include <QTableWidget>
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
 
 namespace {
+
+// As many columns as the window's scenario list has.
+constexpr int listColumns = 9;
 
 struct CurlCleanup {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -32,13 +36,14 @@ std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* body
 
 int main(int argc, char* argv[]) {
     if (argc != 2) {
+        std::fputs("usage: tovra_start_baseline URL\n", stderr);
         return 2;
     }
     const std::string url = argv[1];
     QApplication application(argc, argv);
     QMainWindow window;
     auto* splitter = new QSplitter(Qt::Vertical);
-    splitter->addWidget(new QTableWidget(0, 9));
+    splitter->addWidget(new QTableWidget(0, listColumns));
     splitter->addWidget(new QPlainTextEdit);
     window.setCentralWidget(splitter);
     window.resize(778, 723);
