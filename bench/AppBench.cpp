@@ -50,6 +50,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -461,6 +463,9 @@ private:
     int fFd;
 };
 
+// Far longer than any start takes, even on a busy machine.
+constexpr int firstPaintTimeoutMs = 30000;
+
 // A program built beside this benchmark.
 std::filesystem::path besideThisBenchmark(const char* name) {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
@@ -511,15 +516,30 @@ std::string timeToFirstPaint(benchmark::State& state, const std::filesystem::pat
     writeEnd.reset();
     char painted = 0;
     ssize_t got = 0;
+    // A child that never paints (an error box waiting for a click, say) must not hang the run.
+    pollfd ready{readEnd.get(), POLLIN, 0};
+    int polled = 0;
     do {
-        got = read(readEnd.get(), &painted, 1);
-    } while (got < 0 && errno == EINTR);
+        polled = poll(&ready, 1, firstPaintTimeoutMs);
+    } while (polled < 0 && errno == EINTR);
+    if (polled > 0) {
+        do {
+            got = read(readEnd.get(), &painted, 1);
+        } while (got < 0 && errno == EINTR);
+    }
 
     state.PauseTiming();
+    if (polled == 0) {
+        kill(child, SIGKILL);
+    }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     state.ResumeTiming();
+    if (polled == 0) {
+        return program.filename().string() + " did not paint within " + std::to_string(firstPaintTimeoutMs / 1000) +
+               " s";
+    }
     if (got != 1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::ifstream said(errors);
         const std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
