@@ -67,16 +67,34 @@ std::optional<std::string> structureError(std::string_view text, const pugi::xml
     return std::nullopt;
 }
 
+// A pugixml node whose null test is inline. Each of pugixml's accessors, operator! and the bool conversion
+// included, is a call into its shared library; reading a large catalogue makes millions of these tests, so they
+// read the wrapped pointer directly. Converts implicitly, as the accessors return plain nodes.
+class Node : public pugi::xml_node {
+public:
+    Node() : pugi::xml_node(nullNode()) {}
+    Node(const pugi::xml_node& node) : pugi::xml_node(node) {}
+
+    bool null() const { return _root == nullptr; }
+
+private:
+    static const pugi::xml_node& nullNode() {
+        static const pugi::xml_node kNull;
+        return kNull;
+    }
+};
+
 // Nothing reads as the empty text, one text node or CDATA section as its text; anything else (null here) is refused.
 const char* plainText(pugi::xml_node element) {
-    const pugi::xml_node first = element.first_child();
-    if (!first) {
+    const Node first = element.first_child();
+    if (first.null()) {
         return "";
     }
-    if (first.next_sibling() || (first.type() != pugi::node_pcdata && first.type() != pugi::node_cdata)) {
+    if (!Node(first.next_sibling()).null()) {
         return nullptr;
     }
-    return first.value();
+    const pugi::xml_node_type type = first.type();
+    return type == pugi::node_pcdata || type == pugi::node_cdata ? first.value() : nullptr;
 }
 
 // A scenario element and where it stands, for the messages of its errors, which are put together only when one is
@@ -96,10 +114,10 @@ struct ScenarioPlace {
 // The first child of each of the nineteen names, found in one pass over the scenario's children. Catalogues list
 // them in order, so the name after the last one found is tried first. Like pugixml's child(name), any node with a
 // name counts.
-std::array<pugi::xml_node, kScenarioElementCount> scenarioChildren(pugi::xml_node scenario) {
-    std::array<pugi::xml_node, kScenarioElementCount> found;
+std::array<Node, kScenarioElementCount> scenarioChildren(pugi::xml_node scenario) {
+    std::array<Node, kScenarioElementCount> found;
     std::size_t expected = 0;
-    for (pugi::xml_node child = scenario.first_child(); child; child = child.next_sibling()) {
+    for (Node child = scenario.first_child(); !child.null(); child = child.next_sibling()) {
         const char* name = child.name();
         if (*name == '\0') {
             continue;
@@ -114,7 +132,7 @@ std::array<pugi::xml_node, kScenarioElementCount> scenarioChildren(pugi::xml_nod
                 continue;
             }
         }
-        if (!found[index]) {
+        if (found[index].null()) {
             found[index] = child;
         }
         expected = index + 1;
@@ -126,8 +144,8 @@ std::array<pugi::xml_node, kScenarioElementCount> scenarioChildren(pugi::xml_nod
 void readScenario(const ScenarioPlace& place, TTovrAPIScenario& scenario) {
     const auto children = scenarioChildren(place.node);
     const auto text = [&](ScenarioElement element) {
-        const pugi::xml_node node = children[static_cast<std::size_t>(element)];
-        if (!node) {
+        const Node& node = children[static_cast<std::size_t>(element)];
+        if (node.null()) {
             place.fail(element, "is missing", place.node);
         }
         const char* value = plainText(node);
