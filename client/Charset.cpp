@@ -12,7 +12,43 @@
 #include <optional>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tovra {
+
+std::size_t asciiRunEnd(std::string_view text, std::size_t pos) {
+    const std::size_t size = text.size();
+#if defined(__SSE2__)
+    // Sixteen bytes a step: the sign bits of a block in one mask, its lowest set bit the first byte above 0x7F.
+    while (size - pos >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+        const auto high = static_cast<unsigned int>(_mm_movemask_epi8(block));
+        if (high != 0) {
+            return pos + static_cast<std::size_t>(std::countr_zero(high));
+        }
+        pos += 16;
+    }
+#endif
+    while (size - pos >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + pos, sizeof word);
+        const std::uint64_t high = word & 0x8080808080808080u;
+        if (high != 0) {
+            // The first byte in memory is the word's lowest on a little-endian machine, its highest otherwise.
+            return pos + static_cast<std::size_t>(std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                                             : std::countl_zero(high)) /
+                             8;
+        }
+        pos += 8;
+    }
+    while (pos < size && static_cast<unsigned char>(text[pos]) < 0x80) {
+        ++pos;
+    }
+    return pos;
+}
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -133,42 +169,26 @@ std::size_t sequenceLength(std::string_view text) {
 }
 
 // How many bytes at the start of text are well-formed UTF-8. Runs of ASCII, the bulk of most answers and
-// documents, are stepped over eight bytes at a time, and a word that holds other bytes straight to the first of
-// them; from there a run of other characters is read sequence by sequence, two-byte ones (Cyrillic, say) checked
-// on the spot.
+// documents, are stepped over a block at a time (asciiRunEnd); from the first other byte a run of other characters
+// is read sequence by sequence, two-byte ones (Cyrillic, say) checked on the spot.
 std::size_t validUtf8Prefix(std::string_view text) {
     const std::size_t size = text.size();
     const auto byteAt = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    std::size_t pos = 0;
+    std::size_t pos = asciiRunEnd(text, 0);
     while (pos < size) {
-        if (size - pos >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, text.data() + pos, sizeof word);
-            const std::uint64_t high = word & 0x8080808080808080u;
-            if (high == 0) {
-                pos += 8;
-                continue;
-            }
-            // The first byte in memory is the word's lowest on a little-endian machine, its highest otherwise.
-            pos += static_cast<std::size_t>(std::endian::native == std::endian::little ? std::countr_zero(high)
-                                                                                       : std::countl_zero(high)) /
-                   8;
-        } else if (byteAt(pos) < 0x80) {
-            ++pos;
-            continue;
-        }
-        do {
-            const unsigned char lead = byteAt(pos);
-            if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < size && isUtf8ContinuationByte(text[pos + 1])) {
-                pos += 2;
-                continue;
-            }
+        const unsigned char lead = byteAt(pos);
+        if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < size && isUtf8ContinuationByte(text[pos + 1])) {
+            pos += 2;
+        } else {
             const std::size_t length = sequenceLength(text.substr(pos));
             if (length == 0) {
                 return pos;
             }
             pos += length;
-        } while (pos < size && byteAt(pos) >= 0x80);
+        }
+        if (pos < size && byteAt(pos) < 0x80) {
+            pos = asciiRunEnd(text, pos);
+        }
     }
     return pos;
 }

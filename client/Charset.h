@@ -14,6 +14,10 @@ inline constexpr char32_t kInvalidUtf8 = 0xFFFFFFFF;
 // byte is reported on its own. pos must be below text.size().
 char32_t nextCodePoint(std::string_view text, std::size_t& pos);
 
+// Where the run of ASCII bytes (below 0x80) that starts at pos ends: the position of the first other byte from pos
+// on, or text.size(). pos must be at most text.size().
+std::size_t asciiRunEnd(std::string_view text, std::size_t pos);
+
 // Whether the whole text is well-formed UTF-8, as nextCodePoint reads it.
 bool isValidUtf8(std::string_view text);
 

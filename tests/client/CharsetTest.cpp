@@ -205,6 +205,22 @@ INSTANTIATE_TEST_SUITE_P(
                                  false}),
     test::CaseName());
 
+// ASCII is stepped over in blocks; whichever place in a block the first other byte takes, it is found and judged.
+TEST(Utf8ValidityInRuns, JudgesTheFirstOtherByteWhereverItStands) {
+    constexpr std::size_t kRun = 40;
+    for (std::size_t pos = 0; pos < kRun; ++pos) {
+        SCOPED_TRACE("at " + std::to_string(pos));
+        std::string text(kRun, 'a');
+        EXPECT_TRUE(isValidUtf8(std::string(text).insert(pos, "Ж")));
+        EXPECT_TRUE(isValidUtf8(std::string(text).insert(pos, "\xF0\x9F\x98\x80")));
+        EXPECT_FALSE(isValidUtf8(std::string(text).insert(pos, "\x80")));
+        EXPECT_FALSE(isValidUtf8(std::string(text).insert(pos, "\xC1\xBF")));
+        EXPECT_FALSE(isValidUtf8(text.substr(0, pos) + "\xD0"));
+        text[pos] = '\xFF';
+        EXPECT_FALSE(isValidUtf8(text));
+    }
+}
+
 TEST(Utf8CharacterCount, CountsCodePointsNotBytes) {
     EXPECT_EQ(utf8CharacterCount(""), 0u);
     EXPECT_EQ(utf8CharacterCount("Ok"), 2u);
