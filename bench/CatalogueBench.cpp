@@ -81,10 +81,10 @@ struct SignedCatalogue {
     }
 };
 
-// What loading a catalogue does: the body decoded as its Content-Type says, the document read into the list, and
-// the sign checked against the list's integrity text, the public key read from its file as the window does. The
-// exchange hands its body over to the decoder; the copy that stands in for the received body is not timed, as the
-// baseline does not receive one either.
+// What loading a catalogue does: the body decoded as its Content-Type says, the document read where it lies into
+// the list, and the sign checked against the list's integrity text, the public key read from its file as the window
+// does. The exchange hands its body over to the decoder; the copy that stands in for the received body is not
+// timed, as the baseline does not receive one either.
 void CatalogueProject(benchmark::State& state) {
     const SignedCatalogue catalogue(static_cast<std::size_t>(state.range(0)));
     const tovra::TRSAOpenSSL cipher(catalogue.keys.publicKey.string(), "");
@@ -92,9 +92,9 @@ void CatalogueProject(benchmark::State& state) {
         state.PauseTiming();
         std::string received = catalogue.body;
         state.ResumeTiming();
-        const std::string text = tovra::decodeOwnedBody(std::move(received), "text/xml; charset=utf-8");
+        std::string text = tovra::decodeOwnedBody(std::move(received), "text/xml; charset=utf-8");
         tovra::TTovraScenarioList list;
-        if (tovra::readCatalogueDocument(text, list)) {
+        if (tovra::readOwnedCatalogueDocument(std::move(text), list)) {
             state.SkipWithError("the catalogue does not read");
             break;
         }

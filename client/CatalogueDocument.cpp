@@ -7,12 +7,19 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tovra {
 
@@ -32,12 +39,67 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
-// "line L, column C (offset O)" for a byte offset into text.
-std::string positionText(std::string_view text, std::ptrdiff_t offset) {
-    const TextPosition position = textPosition(text, static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
+// Where the reader's messages point, as lines and columns of the document as it came.
+using PositionOf = std::function<TextPosition(std::size_t)>;
+
+// "line L, column C (offset O)" for a byte offset into the document.
+std::string positionText(const PositionOf& where, std::ptrdiff_t offset) {
+    const TextPosition position = where(static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
     return "line " + std::to_string(position.line) + ", column " + std::to_string(position.column) + " (offset " +
            std::to_string(offset) + ")";
 }
+
+// The line feeds of a text, a bit for each byte, taken before the parser writes into the text (it ends names and
+// values with zero bytes and closes up what escapes and line ends leave), so that positions stay those of the text
+// as it came. An eighth of the text's size, against a copy of it.
+class LineFeeds {
+public:
+    explicit LineFeeds(std::string_view text) : fBits((text.size() + 63) / 64), fSize(text.size()) {
+        for (std::size_t word = 0; word < fBits.size(); ++word) {
+            const std::string_view part = text.substr(word * 64, 64);
+            std::uint64_t bits = 0;
+#if defined(__SSE2__)
+            if (part.size() == 64) {
+                const __m128i feed = _mm_set1_epi8('\n');
+                for (std::size_t block = 0; block < 4; ++block) {
+                    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part.data() + 16 * block));
+                    const auto mask = static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
+                    bits |= std::uint64_t{mask} << (16 * block);
+                }
+                fBits[word] = bits;
+                continue;
+            }
+#endif
+            for (std::size_t i = 0; i < part.size(); ++i) {
+                bits |= std::uint64_t{part[i] == '\n'} << i;
+            }
+            fBits[word] = bits;
+        }
+    }
+
+    // As textPosition gives it for the text as it came.
+    TextPosition at(std::size_t offset) const {
+        const std::size_t end = std::min(offset, fSize);
+        TextPosition position;
+        std::size_t lineStart = 0;
+        for (std::size_t word = 0; word * 64 < end; ++word) {
+            std::uint64_t bits = fBits[word];
+            if (end - word * 64 < 64) {
+                bits &= (std::uint64_t{1} << (end - word * 64)) - 1;
+            }
+            if (bits != 0) {
+                position.line += static_cast<std::size_t>(std::popcount(bits));
+                lineStart = word * 64 + static_cast<std::size_t>(64 - std::countl_zero(bits));
+            }
+        }
+        position.column = end - lineStart + 1;
+        return position;
+    }
+
+private:
+    std::vector<std::uint64_t> fBits;
+    std::size_t fSize;
+};
 
 // pugixml places an element's offset at its name; errors point at the "<" before it.
 std::size_t elementOffset(pugi::xml_node element) {
@@ -47,18 +109,20 @@ std::size_t elementOffset(pugi::xml_node element) {
 // What the reader needs beyond well-formedness as pugixml sees it: pugixml tolerates several root elements and
 // does not process a DTD at all, so a document that declares entities would otherwise read with its references
 // left unexpanded. Refusing any DOCTYPE is the safe form.
-std::optional<std::string> structureError(std::string_view text, const pugi::xml_document& document) {
+// The markup before a node's value is never written into, so text may be the parsed text.
+std::optional<std::string> structureError(std::string_view text, const PositionOf& where,
+                                          const pugi::xml_document& document) {
     int elements = 0;
     for (const pugi::xml_node node : document.children()) {
         // pugixml places these nodes after their "<!DOCTYPE " or "<"; the message points at the markup's start.
         if (node.type() == pugi::node_doctype) {
             const std::size_t start = text.rfind("<!", static_cast<std::size_t>(node.offset_debug()));
-            return "DTD is prohibited at " + positionText(text, start == std::string_view::npos
-                                                                    ? node.offset_debug()
-                                                                    : static_cast<std::ptrdiff_t>(start));
+            return "DTD is prohibited at " + positionText(where, start == std::string_view::npos
+                                                                     ? node.offset_debug()
+                                                                     : static_cast<std::ptrdiff_t>(start));
         }
         if (node.type() == pugi::node_element && ++elements > 1) {
-            return "More than one root element, the second at " + positionText(text, node.offset_debug() - 1);
+            return "More than one root element, the second at " + positionText(where, node.offset_debug() - 1);
         }
     }
     if (elements == 0) {
@@ -186,18 +250,13 @@ void readScenario(const ScenarioPlace& place, TTovrAPIScenario& scenario) {
     scenario.scenario_result = 0;
 }
 
-} // namespace
-
-std::optional<std::string> readCatalogueDocument(std::string_view text, TTovraScenarioList& list) {
-    list.items.clear();
-
-    pugi::xml_document document;
-    const pugi::xml_parse_result parsed =
-        document.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
+// Reads the parsed document into list; text is the document's text, as it came or as the parser left it.
+std::optional<std::string> readParsed(const pugi::xml_document& document, const pugi::xml_parse_result& parsed,
+                                      std::string_view text, const PositionOf& where, TTovraScenarioList& list) {
     if (!parsed) {
-        return std::string(parsed.description()) + " at " + positionText(text, parsed.offset);
+        return std::string(parsed.description()) + " at " + positionText(where, parsed.offset);
     }
-    if (auto error = structureError(text, document)) {
+    if (auto error = structureError(text, where, document)) {
         return error;
     }
 
@@ -246,6 +305,30 @@ std::optional<std::string> readCatalogueDocument(std::string_view text, TTovraSc
         }
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> readCatalogueDocument(std::string_view text, TTovraScenarioList& list) {
+    list.items.clear();
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed =
+        document.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
+    return readParsed(
+        document, parsed, text, [text](std::size_t offset) { return textPosition(text, offset); }, list);
+}
+
+std::optional<std::string> readOwnedCatalogueDocument(std::string text, TTovraScenarioList& list) {
+    list.items.clear();
+    const LineFeeds lineFeeds(text);
+    // With a zero byte after the text, as pugixml ends the copy it makes otherwise: without one it takes the text's
+    // last character for the end, and an error there would be placed one byte early.
+    text.push_back('\0');
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed =
+        document.load_buffer_inplace(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
+    return readParsed(
+        document, parsed, text, [&lineFeeds](std::size_t offset) { return lineFeeds.at(offset); }, list);
 }
 
 TextPosition textPosition(std::string_view text, std::size_t offset) {

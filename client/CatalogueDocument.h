@@ -41,6 +41,10 @@ TextPosition textPosition(std::string_view text, std::size_t offset);
 // processed and no external entity resolved.
 std::optional<std::string> readCatalogueDocument(std::string_view text, TTovraScenarioList& list);
 
+// The same for a text the caller gives up, a downloaded body say: it is parsed where it lies, with no copy made,
+// and what is left of it is of no use afterwards. Outcomes, records and messages are those of the reader above.
+std::optional<std::string> readOwnedCatalogueDocument(std::string text, TTovraScenarioList& list);
+
 // The text whose MD5 digest the catalogue's signature carries:
 // version ";" count ";" then "id=rep_error;" per scenario, then "id=goto;" per scenario.
 std::string catalogueIntegrityText(const TTovraScenarioList& list);

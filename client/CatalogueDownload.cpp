@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace tovra {
 
@@ -32,10 +33,11 @@ void TTovraRequester::LoadScenario(TTovraScenarioList& list) {
         return;
     }
 
-    const std::string_view body = response.body.empty() ? kEmptyCatalogue : std::string_view(response.body);
+    // The body is read where it lies: a catalogue can be several megabytes.
+    std::string body = response.body.empty() ? std::string(kEmptyCatalogue) : std::move(response.body);
     std::optional<std::string> parseError;
     try {
-        parseError = readCatalogueDocument(body, list);
+        parseError = readOwnedCatalogueDocument(std::move(body), list);
     } catch (const CatalogueError&) {
         // A malformed scenario is an error in the payment system's data: the caller shows it. The scenarios read
         // before it go too, so that no caller can take half a catalogue for a whole one.

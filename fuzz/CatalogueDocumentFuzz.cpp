@@ -91,20 +91,50 @@ bool sameList(const TTovraScenarioList& a, const TTovraScenarioList& b) {
     return true;
 }
 
+// How one reading ended: its parse error, or its CatalogueError's message and offset.
+struct Ending {
+    std::optional<std::string> problem;
+    std::string malformed;
+    std::optional<std::size_t> malformedAt;
+};
+
+template <typename Read> Ending endingOf(std::string_view text, Read read, TTovraScenarioList& list) {
+    Ending ending;
+    try {
+        ending.problem = read(list);
+    } catch (const tovra::CatalogueError& e) {
+        ending.malformed = e.what();
+        ending.malformedAt = e.offset();
+    } catch (const std::exception& e) {
+        broken(std::string("undocumented exception: ") + e.what(), text);
+    }
+    return ending;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = tovra::fuzz::asText(data, size);
     TTovraScenarioList list;
     list.items.emplace_back(); // left from an earlier download
-    std::optional<std::string> problem;
-    try {
-        problem = tovra::readCatalogueDocument(text, list);
-    } catch (const tovra::CatalogueError&) {
-        return 0;
-    } catch (const std::exception& e) {
-        broken(std::string("undocumented exception: ") + e.what(), text);
+    const Ending ending = endingOf(
+        text, [text](TTovraScenarioList& into) { return tovra::readCatalogueDocument(text, into); }, list);
+
+    // Read where it lies, the same text must end the same way, with the same messages and records.
+    TTovraScenarioList inPlace;
+    inPlace.items.emplace_back();
+    const Ending inPlaceEnding = endingOf(
+        text, [text](TTovraScenarioList& into) { return tovra::readOwnedCatalogueDocument(std::string(text), into); },
+        inPlace);
+    if (inPlaceEnding.problem != ending.problem || inPlaceEnding.malformed != ending.malformed ||
+        inPlaceEnding.malformedAt != ending.malformedAt || !sameList(inPlace, list)) {
+        broken("read where it lies, the document reads otherwise", text);
     }
+
+    if (!ending.malformed.empty()) {
+        return 0;
+    }
+    std::optional<std::string> problem = ending.problem;
     if (problem) {
         if (!list.items.empty()) {
             broken("a document that is not well-formed left scenarios: " + *problem, text);

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -250,6 +251,75 @@ TEST_P(CatalogueDocumentReading, GivesTheExpectedOutcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, CatalogueDocumentReading, ::testing::ValuesIn(documentCases()), CaseName());
+
+// What one reading gave, whichever way it ended.
+struct ReadingOutcome {
+    std::optional<std::string> parseError;
+    std::string malformed;
+    std::optional<std::size_t> malformedAt;
+    TTovraScenarioList list;
+};
+
+template <typename Reader> ReadingOutcome readingOf(const std::string& document, Reader read) {
+    ReadingOutcome outcome;
+    try {
+        outcome.parseError = read(document, outcome.list);
+    } catch (const CatalogueError& error) {
+        outcome.malformed = error.what();
+        outcome.malformedAt = error.offset();
+    }
+    return outcome;
+}
+
+// The reader that parses a given-up text where it lies must give what the reader of an untouched text gives: the
+// same records, and messages pointing at the same lines and columns although the parser has written into the text.
+void expectTheSameReadingInPlace(const std::string& document) {
+    const ReadingOutcome copied = readingOf(
+        document, [](const std::string& text, TTovraScenarioList& list) { return readCatalogueDocument(text, list); });
+    const ReadingOutcome inPlace = readingOf(document, [](const std::string& text, TTovraScenarioList& list) {
+        return readOwnedCatalogueDocument(text, list);
+    });
+    EXPECT_EQ(inPlace.parseError, copied.parseError);
+    EXPECT_EQ(inPlace.malformed, copied.malformed);
+    EXPECT_EQ(inPlace.malformedAt, copied.malformedAt);
+    EXPECT_EQ(inPlace.list.version, copied.list.version);
+    EXPECT_EQ(inPlace.list.sign, copied.list.sign);
+    EXPECT_EQ(inPlace.list.url_reg, copied.list.url_reg);
+    EXPECT_EQ(scenarioFields(inPlace.list.items), scenarioFields(copied.list.items));
+}
+
+TEST_P(CatalogueDocumentReading, ReadsTheSameWhereTheTextLies) {
+    expectTheSameReadingInPlace(GetParam().document);
+}
+
+// Documents whose parsing writes into the text before the place of an error: ends of names and values become zero
+// bytes, escapes and CR LF pairs close up, a lone CR becomes a line feed, line feeds in attributes become spaces;
+// errors of every kind after them, at places on both sides of 64-byte boundaries.
+TEST(CatalogueDocumentInPlace, PointsWhereTheUntouchedTextWould) {
+    const std::string written = "<?xml version=\"1.0\"?>\r\n<tovra_api\n  kind=\"a\nb\"\r\n>\r\n"
+                                "  <version>1 &amp; 2\r\nthree\rfour</version>\r\n  <!-- a\r\nnote -->\n"
+                                "  <url_reg><![CDATA[x\r\ny]]></url_reg>\n";
+    const std::string scenario = scenarioXml(1);
+    const std::vector<std::string> endings = {
+        "  <scenario><scenario_id>x</scenario_id></scenario>\n</tovra_api>\n",
+        "  <scenario>\n" + scenario.substr(scenario.find('\n') + 1) + "  <scenario><goto/></scenario>\n</tovra_api>",
+        "  <sign><b/></sign>\n</tovra_api>\n",
+        "  <version>unclosed\n</tovra_api>\n",
+        "</tovra_api>\n<second/>\n",
+        "  <a b=\"1\" b=\"2\"/>\n</tovra_api>",
+        "",
+    };
+    for (std::size_t padding = 0; padding < 70; padding += 3) {
+        for (const std::string& ending : endings) {
+            const std::string document = written + std::string(padding, ' ') + "\n" + ending;
+            SCOPED_TRACE(document);
+            expectTheSameReadingInPlace(document);
+        }
+    }
+    expectTheSameReadingInPlace("<!DOCTYPE t>\r\n<t/>");
+    expectTheSameReadingInPlace("<?xml version=\"1.0\"?>\r\n<!-- \r\n -->\r\n<!DOCTYPE t [\r\n]>\r\n<t/>");
+    expectTheSameReadingInPlace("");
+}
 
 // The caller's record: items start afresh, the three top-level values change only where the document sets them.
 TEST(CatalogueDocumentRecord, KeepsTopLevelValuesTheDocumentDoesNotSet) {
