@@ -344,28 +344,34 @@ TextPosition textPosition(std::string_view text, std::size_t offset) {
 }
 
 std::string catalogueIntegrityText(const TTovraScenarioList& list) {
-    std::string text;
-    std::size_t size = list.version.size() + 24;
+    // Written into a text sized for the longest numbers and then cut to what was written: one pass, no appends.
+    constexpr std::size_t kNumber = 11; // "-2147483648"
+    std::size_t size = list.version.size() + 1 + 20 + 1;
     for (const TTovrAPIScenario& scenario : list.items) {
-        size += 2 * 12 + 12 + scenario.rep_error.size() + 4;
+        size += (kNumber + 1 + scenario.rep_error.size() + 1) + (kNumber + 1 + kNumber + 1);
     }
-    text.reserve(size);
-    const auto appendNumber = [&text](std::int32_t number) {
-        char digits[12];
-        const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-        text.append(digits, end);
-    };
-    text.append(list.version).append(";").append(std::to_string(list.items.size())).append(";");
+    std::string text(size, '\0');
+    char* out = text.data();
+    char* const end = out + text.size();
+    const auto put = [&out](std::string_view part) { out = std::copy(part.begin(), part.end(), out); };
+    const auto number = [&out, end](auto value) { out = std::to_chars(out, end, value).ptr; };
+    put(list.version);
+    put(";");
+    number(list.items.size());
+    put(";");
     for (const TTovrAPIScenario& scenario : list.items) {
-        appendNumber(scenario.scenario_id);
-        text.append("=").append(scenario.rep_error).append(";");
+        number(scenario.scenario_id);
+        put("=");
+        put(scenario.rep_error);
+        put(";");
     }
     for (const TTovrAPIScenario& scenario : list.items) {
-        appendNumber(scenario.scenario_id);
-        text.append("=");
-        appendNumber(scenario.sc_goto);
-        text.append(";");
+        number(scenario.scenario_id);
+        put("=");
+        number(scenario.sc_goto);
+        put(";");
     }
+    text.resize(static_cast<std::size_t>(out - text.data()));
     return text;
 }
 
