@@ -149,15 +149,17 @@ HttpClient::HttpClient(HttpSettings settings) : fSettings(std::move(settings)), 
 
 HttpClient::~HttpClient() = default;
 
-HttpResult HttpClient::get(const std::string& url) {
-    return perform(url, nullptr, {});
+HttpResult HttpClient::get(const std::string& url, const FirstWait& firstWait) {
+    return perform(url, nullptr, {}, firstWait);
 }
 
-HttpResult HttpClient::post(const std::string& url, const std::string& body, const std::string& contentType) {
-    return perform(url, &body, contentType);
+HttpResult HttpClient::post(const std::string& url, const std::string& body, const std::string& contentType,
+                            const FirstWait& firstWait) {
+    return perform(url, &body, contentType, firstWait);
 }
 
-HttpResult HttpClient::perform(const std::string& url, const std::string* postBody, const std::string& contentType) {
+HttpResult HttpClient::perform(const std::string& url, const std::string* postBody, const std::string& contentType,
+                               const FirstWait& firstWait) {
     // onWait may run code that starts another exchange. The handle is in use and its options point into this
     // call's frame, so a nested exchange is refused before it touches anything.
     if (fBusy) {
@@ -219,9 +221,18 @@ HttpResult HttpClient::perform(const std::string& url, const std::string* postBo
     } detach{multi, easy};
 
     int running = 1;
+    bool waited = false;
     while (running != 0) {
         multiCode = curl_multi_perform(multi, &running);
         if (multiCode == CURLM_OK && running != 0) {
+            // The first wait is for the server to accept the connection and read the request: the caller's work
+            // done there costs the exchange next to nothing, where done before it would delay the request.
+            if (!waited) {
+                waited = true;
+                if (firstWait) {
+                    firstWait();
+                }
+            }
             multiCode = curl_multi_poll(multi, nullptr, 0, kWaitSliceMs, nullptr);
         }
         if (multiCode != CURLM_OK) {

@@ -53,17 +53,24 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
+    // Work of the caller's that may run while the exchange waits for the network: called once, on the calling
+    // thread, the first time the exchange waits (the connection begun), before any onWait; not called when the
+    // exchange ends without waiting. May be empty.
+    using FirstWait = std::function<void()>;
+
     // A GET as HTTP/1.1.
-    HttpResult get(const std::string& url);
+    HttpResult get(const std::string& url, const FirstWait& firstWait = {});
     // A POST as HTTP/1.0 on a fresh connection. An empty contentType sends no Content-Type header at all.
-    HttpResult post(const std::string& url, const std::string& body, const std::string& contentType);
+    HttpResult post(const std::string& url, const std::string& body, const std::string& contentType,
+                    const FirstWait& firstWait = {});
 
     // True while an exchange is under way, that is, while onWait runs.
     bool busy() const { return fBusy; }
 
 private:
     struct Handles;
-    HttpResult perform(const std::string& url, const std::string* postBody, const std::string& contentType);
+    HttpResult perform(const std::string& url, const std::string* postBody, const std::string& contentType,
+                       const FirstWait& firstWait);
 
     HttpSettings fSettings;
     std::unique_ptr<Handles> fHandles;

@@ -215,7 +215,8 @@ void logRequest(RequestLog& log, const TRequestOptions& options, const std::stri
     }
 }
 
-HttpResult send(HttpClient& http, const TRequestOptions& options, const std::string& address) {
+HttpResult send(HttpClient& http, const TRequestOptions& options, const std::string& address,
+                const HttpClient::FirstWait& firstWait) {
     const bool get = options.RORequestType == "GET";
     if (!get && options.RORequestType != "POST") {
         return HttpResult::failure("The request type '" + options.RORequestType + "' is not supported");
@@ -228,22 +229,33 @@ HttpResult send(HttpClient& http, const TRequestOptions& options, const std::str
         return HttpResult::failure("Another exchange is still in progress");
     }
     if (get) {
-        return http.get(address);
+        return http.get(address, firstWait);
     }
     if (!options.ROParams.empty()) {
-        return http.post(address, options.ROParams, {});
+        return http.post(address, options.ROParams, {}, firstWait);
     }
     static const std::vector<std::string> noFields;
     return http.post(address, formBody(options.ROPostParams != nullptr ? *options.ROPostParams : noFields),
-                     "application/x-www-form-urlencoded");
+                     "application/x-www-form-urlencoded", firstWait);
 }
 
 } // namespace
 
 void TTovraRequester::ExecuteRequest(const TRequestOptions& options, TTovraJsonResponse& response) {
     const std::string& address = chosenAddress(options, fUrlPrepare, fUrlComplite);
-    logRequest(fLog, options, address);
-    ReadAnswer(send(*fIdHTTP, options, address), response);
+    // The request's entry is written while the exchange first waits for the network, where its file's opening and
+    // closing cost the call next to nothing, and before anything else of the exchange is logged in any case: an
+    // exchange that never waits, or is refused before it starts, has its request logged as it ends.
+    bool logged = false;
+    const HttpClient::FirstWait logTheRequest = [&] {
+        logRequest(fLog, options, address);
+        logged = true;
+    };
+    HttpResult result = send(*fIdHTTP, options, address, logTheRequest);
+    if (!logged) {
+        logRequest(fLog, options, address);
+    }
+    ReadAnswer(std::move(result), response);
 }
 
 void TTovraRequester::ReadAnswer(HttpResult result, TTovraJsonResponse& response) {

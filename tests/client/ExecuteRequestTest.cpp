@@ -456,5 +456,37 @@ TEST_F(ExecuteRequestWire, ExchangeStartedWhileWaitingIsRefusedAndTheFirstComple
     EXPECT_EQ(loopback().requests().size(), 1u);
 }
 
+// The request's entry is written while the exchange waits, so whatever a wait callback logs must still come after
+// it, and the answer's entry last.
+TEST_F(ExecuteRequestWire, RequestIsLoggedBeforeAnythingLoggedWhileWaiting) {
+    Gate gate;
+    server().Get("/slow", [&gate](const httplib::Request&, httplib::Response& response) {
+        gate.wait(std::chrono::seconds(10));
+        response.set_content("first", "text/plain");
+    });
+    const std::string slow = loopback().url("/slow");
+    const std::string other = loopback().url("/other");
+    bool nested = false;
+    RequesterSettings reentrant = settings();
+    reentrant.onWait = [&] {
+        if (!nested) {
+            nested = true;
+            execute(getOf(other));
+            gate.open();
+        }
+    };
+    start(std::move(reentrant));
+
+    const TTovraJsonResponse response = execute(getOf(slow));
+    gate.open();
+    shutDown();
+
+    ASSERT_TRUE(response.success) << response.body;
+    const std::string stamp = "2018.04.20 13:03:07|";
+    EXPECT_EQ(log(), stamp + "GET:" + slow + "\r\n" + stamp + "GET:" + other + "\r\n" + stamp +
+                         "Response Exception: Another exchange is still in progress\r\n" + stamp +
+                         "Response: first\r\n");
+}
+
 } // namespace
 } // namespace tovra::test
