@@ -6,6 +6,7 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <locale.h>
 #include <memory>
@@ -68,6 +69,34 @@ std::string generalFormat(double value, std::string_view separator) {
         result.append("0").append(separator).append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
     }
     return result;
+}
+
+// An integer of at most 15 digits is its own general format: a double holds it exactly and no rounding or exponent
+// comes in, so its digits are written straight away. None for any other value.
+std::optional<std::string> shortIntegerText(const nlohmann::json& value) {
+    constexpr std::uint64_t kLimit = 1'000'000'000'000'000; // 10^15, the first integer of 16 digits
+    std::uint64_t magnitude = 0;
+    bool negative = false;
+    if (value.is_number_unsigned()) {
+        magnitude = value.get<std::uint64_t>();
+    } else if (value.is_number_integer()) {
+        const auto signedValue = value.get<std::int64_t>();
+        negative = signedValue < 0;
+        // Negated in unsigned arithmetic, so that the smallest int64 does not overflow.
+        magnitude = negative ? 0 - static_cast<std::uint64_t>(signedValue) : static_cast<std::uint64_t>(signedValue);
+    } else {
+        return std::nullopt;
+    }
+    if (magnitude >= kLimit) {
+        return std::nullopt;
+    }
+    char digits[24];
+    char* out = digits;
+    if (negative) {
+        *out++ = '-';
+    }
+    out = std::to_chars(out, digits + sizeof digits, magnitude).ptr;
+    return std::string(digits, out);
 }
 
 struct LocaleFree {
@@ -198,6 +227,13 @@ private:
 } // namespace
 
 std::string jsonValueText(const nlohmann::json& value) {
+    // Only a fraction or a long number takes the separator, and asking the locale for it costs more than the rest.
+    if (!value.is_number()) {
+        return jsonValueText(value, {});
+    }
+    if (std::optional<std::string> digits = shortIntegerText(value)) {
+        return std::move(*digits);
+    }
     return jsonValueText(value, localeDecimalSeparator());
 }
 
@@ -234,6 +270,9 @@ std::string jsonValueText(const nlohmann::json& value, std::string_view separato
         return value.get<std::string>();
     }
     if (value.is_number()) {
+        if (std::optional<std::string> digits = shortIntegerText(value)) {
+            return std::move(*digits);
+        }
         return generalFormat(value.get<double>(), separator);
     }
     if (value.is_boolean()) {
