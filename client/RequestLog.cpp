@@ -4,6 +4,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <vector>
@@ -25,11 +27,11 @@ const std::string& rendered(std::time_t second, system_clock::time_point when, s
 }
 
 // Writes every byte of the pieces, as few system calls as the kernel allows. False when the file refused them.
-bool writeAll(int fd, std::vector<iovec>& pieces) {
+bool writeAll(int fd, iovec* pieces, std::size_t size) {
     std::size_t first = 0;
-    while (first < pieces.size()) {
-        const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - first, IOV_MAX));
-        const ssize_t written = ::writev(fd, pieces.data() + first, count);
+    while (first < size) {
+        const int count = static_cast<int>(std::min<std::size_t>(size - first, IOV_MAX));
+        const ssize_t written = ::writev(fd, pieces + first, count);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -37,7 +39,7 @@ bool writeAll(int fd, std::vector<iovec>& pieces) {
             return false;
         }
         auto left = static_cast<std::size_t>(written);
-        while (first < pieces.size() && left >= pieces[first].iov_len) {
+        while (first < size && left >= pieces[first].iov_len) {
             left -= pieces[first].iov_len;
             ++first;
         }
@@ -65,8 +67,12 @@ void RequestLog::write(std::initializer_list<std::string_view> pieces) noexcept 
         const std::string& stamp =
             rendered(system_clock::to_time_t(stampTime), stampTime, fStamp.text, fStamp.second, logStamp);
         const system_clock::time_point dayTime = fClock();
-        const std::string& day = rendered(system_clock::to_time_t(dayTime), dayTime, fDay.text, fDay.second, dayStamp);
-        append(fFolder + day + ".log", stamp, pieces);
+        // The file's whole name is kept with the second it was rendered for, not the day alone: no entry then
+        // builds it anew.
+        const std::string& file =
+            rendered(system_clock::to_time_t(dayTime), dayTime, fFile.text, fFile.second,
+                     [this](system_clock::time_point when) { return fFolder + dayStamp(when) + ".log"; });
+        append(file, stamp, pieces);
     } catch (...) {
         // A failed rendering leaves its cache unchanged, so the next entry tries afresh.
         return;
@@ -77,11 +83,19 @@ void RequestLog::append(const std::string& file, std::string_view stamp,
                         std::initializer_list<std::string_view> pieces) {
     // The whole entry goes out in one call where the kernel takes it whole, so that two programs appending to the
     // same day's file do not interleave their entries.
-    std::vector<iovec> parts;
-    parts.reserve(pieces.size() + 3);
-    const auto add = [&parts](std::string_view text) {
+    // An entry has a handful of pieces: they are listed on the stack, and only a longer list takes the heap.
+    constexpr std::size_t kOnStack = 16;
+    std::array<iovec, kOnStack> stackParts;
+    std::vector<iovec> heapParts;
+    iovec* parts = stackParts.data();
+    if (pieces.size() + 3 > kOnStack) {
+        heapParts.resize(pieces.size() + 3);
+        parts = heapParts.data();
+    }
+    std::size_t count = 0;
+    const auto add = [parts, &count](std::string_view text) {
         if (!text.empty()) {
-            parts.push_back({const_cast<char*>(text.data()), text.size()});
+            parts[count++] = {const_cast<char*>(text.data()), text.size()};
         }
     };
     add(stamp);
@@ -96,7 +110,7 @@ void RequestLog::append(const std::string& file, std::string_view stamp,
         return;
     }
     const Descriptor closing{fd};
-    writeAll(fd, parts);
+    writeAll(fd, parts, count);
 }
 
 } // namespace tovra

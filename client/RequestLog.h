@@ -40,7 +40,7 @@ private:
     std::string fFolder; // empty, or the folder followed by a separator
     Clock fClock;
     Rendered fStamp;
-    Rendered fDay;
+    Rendered fFile; // the day's file: the folder, "yyyymmdd" and ".log"
 };
 
 } // namespace tovra

@@ -81,15 +81,15 @@ TTovraJsonAnswer TTovraRequester::GetRequest(TTovraAPIParams params) {
         "sign_string=" + params.sign_string,
         "tovra_paydoc_id=" + params.tovra_paydoc_id,
     };
-    const TTovraJsonResponse response =
+    TTovraJsonResponse response =
         PostForm(fields, static_cast<std::uint8_t>(static_cast<std::uint32_t>(*action) & 0xFFu));
     if (!response.success) {
         return answer;
     }
 
-    answer.json = response.body;
+    answer.json = std::move(response.body);
     const std::optional<std::string> problem =
-        readJsonFields(response.body, "The answer",
+        readJsonFields(answer.json, "The answer",
                        {
                            {"tovra_trans_id", &answer.tovra_trans_id},
                            {"merchant_trans_id", &answer.merchant_trans_id},
@@ -206,7 +206,12 @@ void logRequest(RequestLog& log, const TRequestOptions& options, const std::stri
             log.write({"POST:", address, options.ROParams});
             return;
         }
+        std::size_t size = 0;
+        for (const std::string& line : *options.ROPostParams) {
+            size += line.size() + 2;
+        }
         std::string lines;
+        lines.reserve(size);
         for (const std::string& line : *options.ROPostParams) {
             lines += line;
             lines += "\r\n";
