@@ -115,7 +115,11 @@ Merchant& merchant() {
 }
 
 // The whole call as the test run makes it: the sign string's digest, the form posted, the JSON answer read, two
-// request-log entries.
+// request-log entries. Measured last at a median of 1.13x of the baseline over thirteen runs (1.05x to 1.21x; e.g.
+// 287 µs against 257 µs), about 149,000 user-space instructions a call by callgrind against the baseline's 87,000.
+// Beyond the baseline's work it pays for the two log entries (an open, a write and a close each, some 7 µs after a
+// network exchange; the request's is written while the exchange waits for the server), libcurl's handling of the
+// User-Agent header and the JSON reader.
 void PrepareCallProject(benchmark::State& state) {
     tovra::RequesterSettings settings;
     settings.logDirectory = merchant().folder() / "project";
