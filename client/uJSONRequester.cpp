@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <stdexcept>
 
@@ -120,25 +119,11 @@ TTovraJsonResponse TTovraRequester::PostForm(const std::vector<std::string>& fie
 
 std::string TTovraRequester::md5(std::string_view text) {
     // One byte per UTF-16 code unit: ASCII as itself, every other unit (two for a character beyond U+FFFF) as "?".
-    // The texts signed are nearly all ASCII: runs of it are found a word at a time and taken over whole, and a
+    // The texts signed are nearly all ASCII: runs of it are found a block at a time and taken over whole, and a
     // text that is ASCII throughout is digested as it stands.
-    const auto asciiRunEnd = [&text](std::size_t pos) {
-        while (text.size() - pos >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, text.data() + pos, sizeof word);
-            if ((word & 0x8080808080808080u) != 0) {
-                break;
-            }
-            pos += 8;
-        }
-        while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) {
-            ++pos;
-        }
-        return pos;
-    };
     std::string bytes;
     std::string_view digested = text;
-    std::size_t pos = asciiRunEnd(0);
+    std::size_t pos = asciiRunEnd(text, 0);
     if (pos < text.size()) {
         bytes.reserve(text.size());
         bytes.append(text.substr(0, pos));
@@ -149,7 +134,7 @@ std::string TTovraRequester::md5(std::string_view text) {
             } else {
                 bytes += codePoint != kInvalidUtf8 && codePoint > 0xFFFF ? "??" : "?";
             }
-            const std::size_t runEnd = asciiRunEnd(pos);
+            const std::size_t runEnd = asciiRunEnd(text, pos);
             bytes.append(text.substr(pos, runEnd - pos));
             pos = runEnd;
         }
