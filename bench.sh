@@ -8,7 +8,7 @@
 #   ./bench.sh headless   the tests in a separate build without the Qt program, which proves the logic needs no widgets
 #   ./bench.sh package    set up, build the programs and make the Debian package in build/packages/
 #   ./bench.sh bench      a Release build of the benchmarks, each run with its bare baseline, and one table of medians
-#                         (BENCH_REPETITIONS rounds each, 5 unless set)
+#                         (BENCH_REPETITIONS rounds each, 9 unless set)
 #   ./bench.sh fuzz [SECONDS [RUNS [JOBS [TARGET...]]]]
 #                         build the libFuzzer targets of fuzz/ with clang and run each (or only the TARGETs named)
 #                         for SECONDS (default 60), or until it has done RUNS executions, in JOBS processes
@@ -177,7 +177,7 @@ run_benchmarks() {
         name=$(basename "$bench")
         echo "Running $name ..." >&2
         QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$bench" \
-            --benchmark_repetitions="${BENCH_REPETITIONS:-5}" \
+            --benchmark_repetitions="${BENCH_REPETITIONS:-9}" \
             --benchmark_enable_random_interleaving=true \
             --benchmark_report_aggregates_only=true \
             --benchmark_out="$out/$name.json" --benchmark_out_format=json >/dev/null
