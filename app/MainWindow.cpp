@@ -9,6 +9,7 @@
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -22,6 +23,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -103,21 +105,64 @@ protected:
     }
 };
 
-// Every character the log shows (its Latin and its Russian texts) equally wide, as the font is drawn here: a face
-// may call itself fixed-pitch and still not be, or lack the Cyrillic letters and have them drawn from a wider face.
+// Every character the log shows: its Latin and its Russian texts. "№" follows the Latin letters, so that Qt takes
+// it for the same script as it does for "№" alone, and so draws it from the same faces.
+QString logCharacters() {
+    QString characters;
+    for (char16_t c = u' '; c <= u'~'; ++c) {
+        characters += QChar(c);
+    }
+    characters += QChar(u'\u2116');
+    characters += QChar(u'\u0401');
+    for (char16_t c = u'\u0410'; c <= u'\u044F'; ++c) {
+        characters += QChar(c);
+    }
+    characters += QChar(u'\u0451');
+    return characters;
+}
+
+// Every character the log shows equally wide, as the font is drawn here: a face may call itself fixed-pitch and
+// still not be, or lack the Cyrillic letters and have them drawn from a wider face.
 bool drawsMonospaced(const QFont& font) {
     const QFontMetricsF metrics(font);
     const qreal width = metrics.horizontalAdvance(QLatin1Char('M'));
-    const auto sameWidth = [&](char16_t from, char16_t to) {
-        for (char16_t c = from; c <= to; ++c) {
-            if (metrics.horizontalAdvance(QString(QChar(c))) != width) {
-                return false;
-            }
+    if (!(width > 0)) {
+        return false;
+    }
+    static const QString characters = logCharacters();
+    // One shaping pass over all the characters instead of one per character, fallback faces included. Without
+    // kerning each glyph keeps the advance it has drawn alone: the log puts the characters in any order, so that
+    // the pairs this sample happens to hold say nothing. An 'M' after the last character marks where that one ends.
+    QFont unkerned = font;
+    unkerned.setKerning(false);
+    QTextLayout layout(characters + QLatin1Char('M'), unkerned);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    std::vector<qreal> starts;
+    starts.reserve(static_cast<std::size_t>(characters.size()) + 1);
+    for (const QGlyphRun& run : line.glyphRuns()) {
+        for (const QPointF& position : run.positions()) {
+            starts.push_back(position.x());
         }
-        return true;
-    };
-    return width > 0 && sameWidth(u' ', u'~') && sameWidth(u'\u0401', u'\u0401') && sameWidth(u'\u0410', u'\u044F') &&
-           sameWidth(u'\u0451', u'\u0451') && sameWidth(u'\u2116', u'\u2116');
+    }
+    if (starts.size() != static_cast<std::size_t>(characters.size()) + 1) {
+        // Characters and glyphs do not pair up (a ligature, a character drawn as two glyphs): each character is
+        // judged drawn alone.
+        return std::all_of(characters.begin(), characters.end(),
+                           [&](QChar c) { return metrics.horizontalAdvance(QString(c)) == width; });
+    }
+    // The runs come face by face, not necessarily from left to right.
+    std::sort(starts.begin(), starts.end());
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        if (starts[i + 1] - starts[i] != width) {
+            return false;
+        }
+    }
+    return true;
 }
 
 QFont withSizeOf(QFont font, const QFont& base) {
