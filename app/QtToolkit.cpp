@@ -213,12 +213,26 @@ void QtToolkit::clearList() {
     fSubItemCounts.clear();
 }
 
-void QtToolkit::addColumn(const std::string& title, int width) {
+void QtToolkit::fillColumn(int column, const std::string& title, int width) {
     QTableWidget& list = *fWidgets.list;
-    const int column = list.columnCount();
-    list.insertColumn(column);
     list.setHorizontalHeaderItem(column, new QTableWidgetItem(qt(title)));
     list.setColumnWidth(column, std::max(width, 0));
+}
+
+void QtToolkit::addColumn(const std::string& title, int width) {
+    const int column = fWidgets.list->columnCount();
+    fWidgets.list->insertColumn(column);
+    fillColumn(column, title, width);
+}
+
+void QtToolkit::addColumns(const std::vector<ListColumn>& columns) {
+    // The header measures every title it has at each change of its section count, not at a new title or width:
+    // one change for all the columns instead of one for each.
+    const int first = fWidgets.list->columnCount();
+    fWidgets.list->setColumnCount(first + static_cast<int>(columns.size()));
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        fillColumn(first + static_cast<int>(i), columns[i].title, columns[i].width);
+    }
 }
 
 namespace {

@@ -71,6 +71,7 @@ public:
 
     void clearList() override;
     void addColumn(const std::string& title, int width) override;
+    void addColumns(const std::vector<ListColumn>& columns) override;
     // Sub-items beyond the list's columns are counted but have no cell to show in.
     void addRow(const std::string& caption, const std::vector<std::string>& subItems) override;
     void addRows(const std::vector<ListRow>& rows) override;
@@ -102,6 +103,8 @@ public:
 private:
     QLineEdit& box(TextBox box) const;
     void checkRow(int row) const;
+    // Titles and sizes a column that the list already has.
+    void fillColumn(int column, const std::string& title, int width);
     // Fills a row that the list already has, and counts its sub-items.
     void fillRow(int row, const std::string& caption, const std::vector<std::string>& subItems);
 

@@ -17,6 +17,12 @@ enum class TextBox {
     ConfirmId,
 };
 
+// One column of the scenario list: its title and its width in pixels.
+struct ListColumn {
+    std::string title;
+    int width;
+};
+
 // One row of the scenario list: its caption and its sub-items.
 struct ListRow {
     std::string caption;
@@ -52,6 +58,12 @@ public:
     // The scenario list in report view: a caption column followed by sub-item columns.
     virtual void clearList() = 0; // removes every row and every column
     virtual void addColumn(const std::string& title, int width) = 0;
+    // Appends the columns in order, as addColumn for each would, in bulk where the toolkit can.
+    virtual void addColumns(const std::vector<ListColumn>& columns) {
+        for (const ListColumn& column : columns) {
+            addColumn(column.title, column.width);
+        }
+    }
     virtual void addRow(const std::string& caption, const std::vector<std::string>& subItems) = 0;
     // Appends the rows in order, as addRow for each would, in bulk where the toolkit can.
     virtual void addRows(const std::vector<ListRow>& rows) {

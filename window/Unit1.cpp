@@ -270,10 +270,13 @@ void TfrmTOVRAAPI::InitScenarioColumns() {
     const int height = fToolkit.textHeight("Verdana", "Wj");
     fToolkit.clearList();
     fListedRows = 0;
+    std::vector<ListColumn> columns;
+    columns.reserve(scenarioColumns.size());
     // A title's characters count, not the bytes of its UTF-8 form.
     for (const ColumnSpec& column : scenarioColumns) {
-        fToolkit.addColumn(column.title, height * static_cast<int>(utf8CharacterCount(column.title)) - column.offset);
+        columns.push_back({column.title, height * static_cast<int>(utf8CharacterCount(column.title)) - column.offset});
     }
+    fToolkit.addColumns(columns);
 }
 
 void TfrmTOVRAAPI::FillScenarioList() {

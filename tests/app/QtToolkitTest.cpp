@@ -259,6 +259,27 @@ TEST_F(QtToolkitTest, ListBuildsColumnsAndRowsAsGiven) {
     }
 }
 
+TEST_F(QtToolkitTest, ListTakesColumnsInBulkAfterTheColumnsItHas) {
+    auto& list = find<QTableWidget>("ListScenario");
+    fToolkit.addColumn("ID", 26);
+    fToolkit.addRow("1", {"a"});
+    fToolkit.addColumns({{"Статус теста", 106}, {"Сумма", -3}});
+    ASSERT_EQ(list.columnCount(), 3);
+    EXPECT_EQ(list.horizontalHeaderItem(0)->text().toStdString(), "ID");
+    EXPECT_EQ(list.horizontalHeaderItem(1)->text().toStdString(), "Статус теста");
+    EXPECT_EQ(list.horizontalHeaderItem(2)->text().toStdString(), "Сумма");
+    EXPECT_EQ(list.columnWidth(0), 26);
+    EXPECT_EQ(list.columnWidth(1), 106);
+    EXPECT_EQ(list.columnWidth(2), 0); // as addColumn takes a width below zero
+    // The row keeps its cells; its sub-item had no column to show in when it came.
+    ASSERT_EQ(list.rowCount(), 1);
+    EXPECT_EQ(list.item(0, 0)->text().toStdString(), "1");
+    EXPECT_EQ(list.item(0, 1), nullptr);
+    EXPECT_EQ(fToolkit.subItemCount(0), 1);
+    fToolkit.addColumns({});
+    EXPECT_EQ(list.columnCount(), 3);
+}
+
 TEST_F(QtToolkitTest, ListCountsSubItemsBeyondItsColumns) {
     fToolkit.addColumn("ID", 20);
     fToolkit.addColumn("A", 20);
