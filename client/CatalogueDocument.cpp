@@ -321,12 +321,13 @@ std::optional<std::string> readCatalogueDocument(std::string_view text, TTovraSc
 std::optional<std::string> readOwnedCatalogueDocument(std::string text, TTovraScenarioList& list) {
     list.items.clear();
     const LineFeeds lineFeeds(text);
-    // With a zero byte after the text, as pugixml ends the copy it makes otherwise: without one it takes the text's
-    // last character for the end, and an error there would be placed one byte early.
-    text.push_back('\0');
+    // The zero byte a string keeps after its characters is parsed with them, as pugixml ends the copy it makes
+    // otherwise with one: without it pugixml takes the text's last character for the end, and an error there would
+    // be placed one byte early. pugixml writes only zero bytes where a parse ends, so that byte stays the zero it
+    // must be; appending one instead would copy the whole text whenever the string has no room left.
     pugi::xml_document document;
     const pugi::xml_parse_result parsed =
-        document.load_buffer_inplace(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
+        document.load_buffer_inplace(text.data(), text.size() + 1, kParseOptions, pugi::encoding_utf8);
     return readParsed(
         document, parsed, text, [&lineFeeds](std::size_t offset) { return lineFeeds.at(offset); }, list);
 }
