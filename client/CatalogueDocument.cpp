@@ -108,8 +108,8 @@ std::size_t elementOffset(pugi::xml_node element) {
 
 // What the reader needs beyond well-formedness as pugixml sees it: pugixml tolerates several root elements and
 // does not process a DTD at all, so a document that declares entities would otherwise read with its references
-// left unexpanded. Refusing any DOCTYPE is the safe form.
-// The markup before a node's value is never written into, so text may be the parsed text.
+// left unexpanded. Refusing any DOCTYPE is the safe form. text may be the text as the parser left it: the
+// markup before a DOCTYPE's value, which the message's place is looked up in, is never written into.
 std::optional<std::string> structureError(std::string_view text, const PositionOf& where,
                                           const pugi::xml_document& document) {
     int elements = 0;
