@@ -2,6 +2,7 @@
 
 #include "client/CatalogueDocument.h"
 #include "client/Charset.h"
+#include "client/Signature.h"
 #include "window/FileVersion.h"
 #include "window/PrepareIdFormat.h"
 #include "window/RunOrder.h"
@@ -94,9 +95,7 @@ TTovraAPIParams buildRequest(const TTovrAPIScenario& scenario, const Toolkit& to
     if (request.action == "0") {
         request.merchant_prepare_id.clear();
     }
-    request.sign_string = TTovraRequester::md5(request.tovra_trans_id + request.service_id + request.secret_key +
-                                               request.merchant_trans_id + request.merchant_prepare_id +
-                                               request.amount + request.action + request.sign_time);
+    request.sign_string = TTovraRequester::md5(signatureText(request));
     return request;
 }
 
