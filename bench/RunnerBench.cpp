@@ -3,6 +3,7 @@
 // difference is the runner's own cost (catalogue load and check, building, logging and judging each call, the
 // summary and the JUnit file).
 #include "client/CurlGlobal.h"
+#include "client/uJSONRequester.h"
 #include "runner/Runner.h"
 #include "sandbox/PaymentSystem.h"
 #include "sandbox/ReferenceMerchant.h"

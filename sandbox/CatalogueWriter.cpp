@@ -2,6 +2,7 @@
 
 #include "client/CatalogueDocument.h"
 #include "client/ScenarioElements.h"
+#include "client/uJSONRequester.h"
 #include "crypto/RSAOpenSSL.h"
 
 #include <pugixml.hpp>

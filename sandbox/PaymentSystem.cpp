@@ -1,5 +1,6 @@
 #include "sandbox/PaymentSystem.h"
 
+#include "client/uJSONRequester.h"
 #include "crypto/RSAOpenSSL.h"
 #include "sandbox/CatalogueWriter.h"
 #include "sandbox/ServerThread.h"

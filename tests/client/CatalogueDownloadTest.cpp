@@ -1,4 +1,5 @@
 #include "client/CatalogueDocument.h"
+#include "client/uJSONRequester.h"
 
 #include "tests/client/CatalogueXml.h"
 #include "tests/support/CaseName.h"

@@ -1,6 +1,7 @@
 #include "sandbox/CatalogueWriter.h"
 
 #include "client/CatalogueDocument.h"
+#include "client/uJSONRequester.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/CatalogueRecords.h"
 #include "tests/support/KeyFiles.h"
