@@ -1,6 +1,6 @@
 // The catalogue's prepare-id template: either a text or the one documented std::invalid_argument with its
 // message; a template without "%" is itself, and UTF-8 in gives UTF-8 out (precision never cuts a character).
-#include "window/PrepareIdFormat.h"
+#include "client/PrepareIdFormat.h"
 
 #include "fuzz/FuzzSupport.h"
 

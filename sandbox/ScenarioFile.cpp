@@ -2,7 +2,7 @@
 
 #include "client/CatalogueDocument.h"
 #include "client/Charset.h"
-#include "window/PrepareIdFormat.h"
+#include "client/PrepareIdFormat.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,9 +2,9 @@
 
 #include "client/CatalogueDocument.h"
 #include "client/Charset.h"
+#include "client/PrepareIdFormat.h"
 #include "client/Signature.h"
 #include "window/FileVersion.h"
-#include "window/PrepareIdFormat.h"
 #include "window/RunOrder.h"
 
 #include <algorithm>

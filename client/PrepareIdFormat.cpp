@@ -1,4 +1,4 @@
-#include "window/PrepareIdFormat.h"
+#include "client/PrepareIdFormat.h"
 
 #include "client/Charset.h"
 
