@@ -1,7 +1,7 @@
 #pragma once
 
 #include "window/Toolkit.h"
-#include "window/Unit1.h"
+#include "window/WindowSettings.h"
 
 #include <filesystem>
 #include <iosfwd>

@@ -5,6 +5,7 @@
 #include "crypto/RSAOpenSSL.h"
 #include "window/ScenarioRecord.h"
 #include "window/Toolkit.h"
+#include "window/WindowSettings.h"
 
 #include <chrono>
 #include <cstddef>
@@ -19,19 +20,6 @@
 #include <vector>
 
 namespace tovra {
-
-// Everything the window takes from outside. The defaults are what the program runs with.
-struct WindowSettings {
-    // The running program's file; empty to ask the system (/proc/self/exe). Its folder holds "public.pem" and
-    // its version information is shown in the status bar.
-    std::filesystem::path programPath;
-    // The public key file; empty for "public.pem" in the program's folder.
-    std::filesystem::path publicKeyPath;
-    RequesterSettings requester;
-    Clock clock = systemClock();
-    // Told of every scenario's run; not owned, and must outlive the window. May be null.
-    ScenarioObserver* observer = nullptr;
-};
 
 // The tester window's whole behaviour: settings, scenario chooser and list, activity log and the four actions.
 // It reaches its controls only through the Toolkit.
