@@ -245,6 +245,7 @@ void TfrmTOVRAAPI::actLoadScenarioExecute() {
     TTovraScenarioList loaded;
     created(TovrApiRequester).LoadScenario(loaded); // a malformed catalogue throws and leaves ScenarioList as it was
     ScenarioList = std::move(loaded);
+    fScenarioIndex = ScenarioIndex(ScenarioList);
     fCatalogueVerified = false;
 
     if (ScenarioList.items.empty()) {
@@ -350,7 +351,7 @@ void TfrmTOVRAAPI::actRunAllExecute() {
         AddLog("Нет загруженных сценариев");
         return;
     }
-    RunChains(runEveryScenarioStarts(ScenarioList));
+    RunChains(runEveryScenarioStarts(ScenarioList, fScenarioIndex));
 }
 
 void TfrmTOVRAAPI::RunChains(const std::vector<std::size_t>& starts) {
@@ -387,7 +388,8 @@ void TfrmTOVRAAPI::RunChain(std::vector<bool>& ran) {
             throw;
         }
 
-        const std::optional<std::size_t> next = passed ? successorOf(ScenarioList, *position) : std::nullopt;
+        const std::optional<std::size_t> next =
+            passed ? successorOf(ScenarioList, fScenarioIndex, *position) : std::nullopt;
         if (next && !ran[*next]) {
             AddLog("");
             AddLog("Сценарий завершен УСПЕШНО переход к следующему сценарию");

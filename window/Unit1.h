@@ -3,6 +3,7 @@
 #include "client/LocalTime.h"
 #include "client/uJSONRequester.h"
 #include "crypto/RSAOpenSSL.h"
+#include "window/RunOrder.h"
 #include "window/ScenarioRecord.h"
 #include "window/Toolkit.h"
 #include "window/WindowSettings.h"
@@ -102,6 +103,8 @@ private:
 
     std::unique_ptr<TTovraRequester> TovrApiRequester;
     TTovraScenarioList ScenarioList;
+    // Where each id of ScenarioList stands, made anew with each catalogue that replaces it.
+    ScenarioIndex fScenarioIndex;
     std::uint8_t scenario_error = 0;
     std::unique_ptr<TRSAOpenSSL> fRSAOpenSSL;
     bool fRegistered = false;

@@ -1,10 +1,13 @@
-// Where "run every scenario" starts its chains: the heads in catalogue order, then what no head reaches.
+// Where "run every scenario" starts its chains (the heads in catalogue order, then what no head reaches), and
+// where a link leads.
 #include "window/RunOrder.h"
 
 #include "tests/support/CaseName.h"
 
 #include <gmock/gmock.h>
 
+#include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -21,17 +24,26 @@ void PrintTo(const OrderCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class RunOrderTest : public ::testing::TestWithParam<OrderCase> {};
-
-TEST_P(RunOrderTest, StartsEveryChainAtItsHeadAndCyclesLast) {
+// A catalogue of scenario ids and their successors, in catalogue order.
+TTovraScenarioList catalogue(const std::vector<std::pair<int, int>>& links) {
     TTovraScenarioList list;
-    for (const auto& [id, successor] : GetParam().links) {
+    for (const auto& [id, successor] : links) {
         TTovrAPIScenario scenario;
         scenario.scenario_id = id;
         scenario.sc_goto = successor;
         list.items.push_back(scenario);
     }
+    return list;
+}
+
+class RunOrderTest : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(RunOrderTest, StartsEveryChainAtItsHeadAndCyclesLast) {
+    const TTovraScenarioList list = catalogue(GetParam().links);
     EXPECT_EQ(runEveryScenarioStarts(list), GetParam().starts);
+    // The window's way: the index it made when the catalogue came.
+    const ScenarioIndex index(list);
+    EXPECT_EQ(runEveryScenarioStarts(list, index), GetParam().starts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,6 +59,48 @@ INSTANTIATE_TEST_SUITE_P(
                       // A link names the first scenario with the id: the second one is nobody's follower.
                       OrderCase{"ADuplicateIdIsAHead", {{1, 2}, {2, 0}, {2, 0}}, {0, 2}}),
     CaseName());
+
+struct SuccessorCase {
+    const char* name;
+    std::vector<std::pair<int, int>> links;
+    std::size_t position;
+    std::optional<std::size_t> successor;
+};
+
+void PrintTo(const SuccessorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SuccessorTest : public ::testing::TestWithParam<SuccessorCase> {};
+
+TEST_P(SuccessorTest, FollowsTheLinkToTheFirstScenarioWithItsId) {
+    const TTovraScenarioList list = catalogue(GetParam().links);
+    const ScenarioIndex index(list);
+    EXPECT_EQ(successorOf(list, index, GetParam().position), GetParam().successor);
+    // The index and the walk through the list agree on every id of the catalogue and on one it lacks.
+    for (const auto& [id, next] : GetParam().links) {
+        EXPECT_EQ(index.find(id), findScenario(list, id)) << id;
+        EXPECT_EQ(index.find(next), findScenario(list, next)) << next;
+    }
+    EXPECT_EQ(index.find(-77), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SuccessorTest,
+    ::testing::Values(SuccessorCase{"NoLink", {{1, 0}, {2, 0}}, 0, std::nullopt},
+                      SuccessorCase{"Forward", {{1, 2}, {2, 0}}, 0, 1},
+                      SuccessorCase{"Backward", {{1, 0}, {2, 1}}, 1, 0}, SuccessorCase{"ToItself", {{1, 1}}, 0, 0},
+                      SuccessorCase{"ToAMissingId", {{1, 9}, {2, 0}}, 0, std::nullopt},
+                      SuccessorCase{"ToADuplicateIdTakesTheFirst", {{1, 0}, {3, 2}, {2, 0}, {2, 0}}, 1, 2},
+                      // An id 0 is a scenario like any other, but a link of 0 is no link.
+                      SuccessorCase{"ZeroIsNoLinkEvenWithAScenarioZero", {{0, 0}, {1, 0}}, 1, std::nullopt},
+                      SuccessorCase{"NegativeIds", {{-5, -6}, {-6, 0}}, 0, 1}),
+    CaseName());
+
+TEST(SuccessorOfTest, RefusesAPositionOutsideTheList) {
+    const TTovraScenarioList list = catalogue({{1, 0}});
+    EXPECT_THROW(successorOf(list, ScenarioIndex(list), 1), std::out_of_range);
+}
 
 } // namespace
 } // namespace tovra::test
