@@ -20,9 +20,14 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mode=${1:-}
 
-packages=(
+# What the two console programs need to build, and nothing more (./bench.sh build).
+console_packages=(
     cmake ninja-build g++ pkg-config ca-certificates
     libcurl4-openssl-dev libssl-dev libpugixml-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev
+)
+# Everything else: the window, the tests and the benchmarks.
+packages=(
+    "${console_packages[@]}"
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-translations-l10n fonts-dejavu-core xvfb xauth locales
 )
@@ -200,13 +205,16 @@ run)
     run_with_sandbox "$root/build"
     ;;
 build)
-    install_missing
-    configure "$root/build"
+    install_missing "${console_packages[@]}"
+    # The same build folder as the tests: a later ./bench.sh test switches the window and the tests back on and
+    # rebuilds nothing of what this built (the flags are the same), while CI scripts and the manual find the
+    # programs where they always are.
+    configure "$root/build" -DTOVRA_BUILD_APP=OFF -DBUILD_TESTING=OFF
     compile "$root/build" tovra-run tovra-sandbox
     ;;
 test)
     install_missing
-    configure "$root/build"
+    configure "$root/build" -DTOVRA_BUILD_APP=ON -DBUILD_TESTING=ON
     compile "$root/build"
     run_tests "$root/build"
     ;;
