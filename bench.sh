@@ -6,7 +6,8 @@
 #   ./bench.sh build      set up and build the console programs only (tovra-run, tovra-sandbox), as CI needs
 #   ./bench.sh sanitize   the same tests in a separate build with AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./bench.sh headless   the tests in a separate build without the Qt program, which proves the logic needs no widgets
-#   ./bench.sh package    set up, build the programs and make the Debian package in build/packages/
+#   ./bench.sh package    set up, build the programs, make the Debian package in build/packages/ and check it
+#                         with lintian
 #   ./bench.sh bench      a Release build of the benchmarks, each run with its bare baseline, and one table of medians
 #                         (BENCH_REPETITIONS rounds each, 9 unless set)
 #   ./bench.sh fuzz [SECONDS [RUNS [JOBS [TARGET...]]]]
@@ -32,7 +33,7 @@ packages=(
     qt6-base-dev qt6-translations-l10n fonts-dejavu-core xvfb xauth locales
 )
 # Only for making the Debian package and for its install test (tests/package/install-test.sh).
-packaging_tools=(dpkg-dev file debootstrap desktop-file-utils man-db curl)
+packaging_tools=(dpkg-dev file lintian debootstrap desktop-file-utils man-db curl)
 # Only the fuzz mode needs these: clang with its sanitizer and libFuzzer runtimes.
 fuzz_packages=(clang libclang-rt-dev)
 
@@ -242,6 +243,8 @@ package)
     rm -rf "$root/build/packages"
     cpack --config "$root/build/CPackConfig.cmake" -B "$root/build/packages" >/dev/null
     ls "$root"/build/packages/*.deb
+    # Debian's own checks of a package: an error or a warning fails; the remarks are shown too.
+    lintian --fail-on error,warning --display-info "$root"/build/packages/*.deb
     ;;
 bench)
     install_missing

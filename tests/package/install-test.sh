@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Proves the Debian package as a user gets it: installed with apt into a clean Debian root made with
-# debootstrap, the installed sandbox started, the installed runner run against it (every scenario must pass),
+# Proves the Debian package as a user gets it: installed with the README's apt line into a clean Debian root made
+# with debootstrap, the installed sandbox started, the installed runner run against it (every scenario must pass),
 # the installed window started on a virtual X display, and the package purged without leaving anything behind.
 # It also checks that `cmake --install` lays out the same tree under another prefix, and that the manual pages
 # document every option the programs' --help lists.
@@ -68,6 +68,7 @@ if [ "${1:-}" = --installed ]; then
         [ -s "$root/usr/share/man/man1/$program.1.gz" ] || fail "the manual page of $program is missing"
     done
     [ -s "$root/usr/share/applications/tovra-bench.desktop" ] || fail "the desktop entry is missing"
+    grep -qx 'License: Expat' "$root/usr/share/doc/tovra-bench/copyright" || fail "the copyright file is missing"
     [ -s "$root/usr/share/icons/hicolor/scalable/apps/tovra-bench.svg" ] || fail "the icon is missing"
     # Every library of the window's X11 platform plugin is there (the window below opens through it).
     xcb_plugin=$(find "$root/usr/lib" -path '*/qt6/plugins/platforms/libqxcb.so' | head -n 1)
@@ -245,15 +246,22 @@ cp /etc/apt/sources.list "$root/etc/apt/" 2>/dev/null || true
 cp /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources "$root/etc/apt/sources.list.d/" 2>/dev/null || true
 cp /etc/apt/apt.conf.d/* "$root/etc/apt/apt.conf.d/" 2>/dev/null || true
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-cp "$package" "$root/tmp/"
+# The package where the README's install line looks for it, in a checkout's build folder.
+mkdir -p "$root/srv/tovra-bench/build/packages"
+cp "$package" "$root/srv/tovra-bench/build/packages/"
 
-step "apt install ./$(basename "$package")"
-# Without recommended packages: what the package depends on alone must be enough.
+# The README's line for root, as written (a user's line is the same behind sudo).
+install_line=$(grep -m 1 '^apt install \./build/packages/' "$here/../../README.md" | sed 's/ *#.*//') ||
+    fail "the README has no install line for root (apt install ./build/packages/...)"
+step "$install_line"
+# Without recommended packages: what the package depends on alone must be enough. The line asks before it
+# installs the libraries, and is answered yes.
+echo 'APT::Install-Recommends "false";' >"$root/etc/apt/apt.conf.d/99no-recommends"
 unshare --mount /bin/sh -ec '
     mount -t proc proc "$1/proc"
     chroot "$1" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
-        sh -ec "apt-get update -q && apt-get install -y -q -o Dpkg::Use-Pty=0 --no-install-recommends \"./tmp/$2\""
-' sh "$root" "$(basename "$package")" >"$work/apt.log" 2>&1 ||
+        sh -ec "apt-get update -q && cd /srv/tovra-bench && yes | $2"
+' sh "$root" "$install_line" >"$work/apt.log" 2>&1 ||
     { tail -n 30 "$work/apt.log" >&2; fail "the package did not install (log: $work/apt.log)"; }
 grep -E '^(Setting up|The following NEW)' "$work/apt.log" | tail -n 3 || true
 
