@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/LogView.h"
+#include "app/ScenarioListModel.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -22,7 +23,8 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QStringListModel>
+#include <QTableView>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -232,9 +234,12 @@ QGroupBox* filledGroup(const char* title, const char* name, QWidget* control, QW
     return group;
 }
 
-QComboBox* makeChooser() {
+// The chooser over a model of its own: a catalogue's thousands of names go in as one reset, not an item each.
+QComboBox* makeChooser(ToolkitWidgets& widgets) {
     auto* chooser = new QComboBox;
     chooser->setObjectName(QStringLiteral("ComboBox1"));
+    widgets.chooserModel = new QStringListModel(chooser);
+    chooser->setModel(widgets.chooserModel);
     chooser->setEditable(true);
     // Typed text must never become an entry: entry i stands for scenario i.
     chooser->setInsertPolicy(QComboBox::NoInsert);
@@ -246,9 +251,13 @@ QComboBox* makeChooser() {
     return chooser;
 }
 
-QTableWidget* makeScenarioList(const QFont& windowFont) {
-    auto* list = new QTableWidget;
+// The list as a view over the model of the window's rows.
+QTableView* makeScenarioList(ToolkitWidgets& widgets, const QFont& windowFont) {
+    auto* list = new QTableView;
     list->setObjectName(QStringLiteral("ListScenario"));
+    widgets.listModel = new ScenarioListModel(list);
+    list->setModel(widgets.listModel);
+    list->setItemDelegate(new WholeTextToolTips(list));
     list->setFont(listFont(windowFont));
     list->setShowGrid(true);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -323,7 +332,7 @@ QGroupBox* buildSettings(ToolkitWidgets& widgets, std::vector<QWidget*>& tabOrde
         layout->addLayout(rowLayout);
     };
     addRow(firstRow, nullptr, nullptr, 0);
-    widgets.chooser = makeChooser();
+    widgets.chooser = makeChooser(widgets);
     addRow(secondRow, widgets.chooser, "Выберите сценарий", 5);
 
     QLineEdit* confirmId = widgets.textBoxes[static_cast<std::size_t>(TextBox::ConfirmId)];
@@ -336,7 +345,7 @@ QGroupBox* buildSettings(ToolkitWidgets& widgets, std::vector<QWidget*>& tabOrde
 
 // The scenario list above the activity log, with a border between them to drag. Adds both to the widgets.
 QSplitter* buildListAndLog(ToolkitWidgets& widgets, const QFont& windowFont, QWidget* parent) {
-    widgets.list = makeScenarioList(windowFont);
+    widgets.list = makeScenarioList(widgets, windowFont);
     widgets.log = makeLog(windowFont);
     auto* splitter = new QSplitter(Qt::Vertical, parent);
     splitter->setObjectName(QStringLiteral("Splitter1"));

@@ -1,5 +1,6 @@
 #include "app/QtToolkit.h"
 #include "app/LogView.h"
+#include "app/ScenarioListModel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,7 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTableWidget>
+#include <QStringListModel>
+#include <QTableView>
 
 #include <algorithm>
 #include <stdexcept>
@@ -170,10 +172,10 @@ void QtToolkit::setChooserEntries(const std::vector<std::string>& entries) {
         texts.append(qt(entry));
     }
     QComboBox& chooser = *fWidgets.chooser;
-    chooser.clear();
-    // What clearing left in the box stays there, and nothing is chosen, as when adding one entry at a time.
-    const QString typed = chooser.currentText();
-    chooser.addItems(texts);
+    // What clearing leaves in the box stays there (nothing when an entry was chosen, the typed text otherwise),
+    // and nothing is chosen, as when adding one entry at a time. The entries go in as one reset of the model.
+    const QString typed = chooser.currentIndex() >= 0 ? QString() : chooser.currentText();
+    fWidgets.chooserModel->setStringList(texts);
     chooser.setCurrentIndex(-1);
     chooser.setEditText(typed);
 }
@@ -207,98 +209,51 @@ void QtToolkit::focusChooser() {
 }
 
 void QtToolkit::clearList() {
-    fWidgets.list->clear();
-    fWidgets.list->setRowCount(0);
-    fWidgets.list->setColumnCount(0);
-    fSubItemCounts.clear();
-}
-
-void QtToolkit::fillColumn(int column, const std::string& title, int width) {
-    QTableWidget& list = *fWidgets.list;
-    list.setHorizontalHeaderItem(column, new QTableWidgetItem(qt(title)));
-    list.setColumnWidth(column, std::max(width, 0));
+    fWidgets.listModel->clear();
 }
 
 void QtToolkit::addColumn(const std::string& title, int width) {
-    const int column = fWidgets.list->columnCount();
-    fWidgets.list->insertColumn(column);
-    fillColumn(column, title, width);
+    addColumns({{title, width}});
 }
 
 void QtToolkit::addColumns(const std::vector<ListColumn>& columns) {
-    // The header measures every title it has at each change of its section count, not at a new title or width:
-    // one change for all the columns instead of one for each.
-    const int first = fWidgets.list->columnCount();
-    fWidgets.list->setColumnCount(first + static_cast<int>(columns.size()));
+    const int first = fWidgets.listModel->columnCount();
+    std::vector<std::string> titles;
+    titles.reserve(columns.size());
+    for (const ListColumn& column : columns) {
+        titles.push_back(column.title);
+    }
+    fWidgets.listModel->appendColumns(titles);
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        fillColumn(first + static_cast<int>(i), columns[i].title, columns[i].width);
+        fWidgets.list->setColumnWidth(first + static_cast<int>(i), std::max(columns[i].width, 0));
     }
-}
-
-namespace {
-
-QTableWidgetItem* cell(const std::string& text) {
-    auto* item = new QTableWidgetItem(qt(text));
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    return item;
-}
-
-} // namespace
-
-void QtToolkit::fillRow(int row, const std::string& caption, const std::vector<std::string>& subItems) {
-    QTableWidget& list = *fWidgets.list;
-    if (list.columnCount() > 0) {
-        list.setItem(row, 0, cell(caption));
-    }
-    const int shown = std::min(static_cast<int>(subItems.size()), std::max(list.columnCount() - 1, 0));
-    for (int subItem = 0; subItem < shown; ++subItem) {
-        list.setItem(row, subItem + 1, cell(subItems[static_cast<std::size_t>(subItem)]));
-    }
-    fSubItemCounts.push_back(static_cast<int>(subItems.size()));
 }
 
 void QtToolkit::addRow(const std::string& caption, const std::vector<std::string>& subItems) {
-    const int row = fWidgets.list->rowCount();
-    fWidgets.list->insertRow(row);
-    fillRow(row, caption, subItems);
+    addRows({{caption, subItems}});
 }
 
 void QtToolkit::addRows(const std::vector<ListRow>& rows) {
-    // One resize of the model instead of one insertion per row.
-    const int first = fWidgets.list->rowCount();
-    fWidgets.list->setRowCount(first + static_cast<int>(rows.size()));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        fillRow(first + static_cast<int>(i), rows[i].caption, rows[i].subItems);
-    }
-}
-
-void QtToolkit::checkRow(int row) const {
-    if (row < 0 || row >= static_cast<int>(fSubItemCounts.size())) {
-        throw std::out_of_range("List index out of bounds (" + std::to_string(row) + ")");
-    }
+    fWidgets.listModel->appendRows(rows);
 }
 
 int QtToolkit::subItemCount(int row) const {
-    checkRow(row);
-    return fSubItemCounts[static_cast<std::size_t>(row)];
+    return fWidgets.listModel->subItemCount(row);
 }
 
 void QtToolkit::selectRow(int row) {
-    checkRow(row);
+    if (row < 0 || row >= fWidgets.listModel->rowCount()) {
+        throw std::out_of_range("List index out of bounds (" + std::to_string(row) + ")");
+    }
     fWidgets.list->selectRow(row);
-    if (QTableWidgetItem* item = fWidgets.list->item(row, 0)) {
-        fWidgets.list->scrollToItem(item);
+    const QModelIndex first = fWidgets.listModel->index(row, 0);
+    if (first.isValid()) {
+        fWidgets.list->scrollTo(first);
     }
 }
 
 void QtToolkit::setSubItem(int row, int subItem, const std::string& text) {
-    checkRow(row);
-    if (subItem < 0 || subItem >= fSubItemCounts[static_cast<std::size_t>(row)]) {
-        throw std::out_of_range("List index out of bounds (" + std::to_string(subItem) + ")");
-    }
-    if (subItem + 1 < fWidgets.list->columnCount()) {
-        fWidgets.list->setItem(row, subItem + 1, cell(text));
-    }
+    fWidgets.listModel->setSubItem(row, subItem, text);
 }
 
 int QtToolkit::textHeight(const std::string& fontFace, const std::string& text) {

@@ -12,19 +12,23 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QTableWidget;
+class QStringListModel;
+class QTableView;
 class QWidget;
 
 namespace tovra {
 
 class LogView;
+class ScenarioListModel;
 
 // The widgets the toolkit works on. Not owned: they belong to the window, which outlives the toolkit.
 struct ToolkitWidgets {
     QWidget* window = nullptr;             // owner of the notice and the error box, and the measuring surface
     std::array<QLineEdit*, 7> textBoxes{}; // indexed by TextBox
     QComboBox* chooser = nullptr;
-    QTableWidget* list = nullptr;
+    QStringListModel* chooserModel = nullptr; // the chooser's entries
+    QTableView* list = nullptr;
+    ScenarioListModel* listModel = nullptr; // the list's rows and columns
     LogView* log = nullptr;
     QLabel* statusPanel = nullptr;
 };
@@ -102,15 +106,9 @@ public:
 
 private:
     QLineEdit& box(TextBox box) const;
-    void checkRow(int row) const;
-    // Titles and sizes a column that the list already has.
-    void fillColumn(int column, const std::string& title, int width);
-    // Fills a row that the list already has, and counts its sub-items.
-    void fillRow(int row, const std::string& caption, const std::vector<std::string>& subItems);
 
     ToolkitWidgets fWidgets;
     std::unique_ptr<InputBlocker> fBlocker;
-    std::vector<int> fSubItemCounts; // per row, as added
     QElapsedTimer fSinceLogPainted;
 };
 

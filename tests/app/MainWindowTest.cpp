@@ -19,7 +19,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <algorithm>
@@ -60,7 +60,7 @@ TEST_F(MainWindowTest, NamesEveryControlTheLogicTalksAbout) {
         EXPECT_TRUE(edit->text().isEmpty()) << name;
     }
     EXPECT_NE(find<QComboBox>("ComboBox1"), nullptr);
-    EXPECT_NE(find<QTableWidget>("ListScenario"), nullptr);
+    EXPECT_NE(find<QTableView>("ListScenario"), nullptr);
     EXPECT_NE(find<QPlainTextEdit>("Memo1"), nullptr);
     EXPECT_EQ(find<QStatusBar>("StatusBar1"), fWindow.statusBar());
 }
@@ -224,7 +224,7 @@ TEST_F(MainWindowTest, ShowsTheStatusPanelAtItsWidth) {
 }
 
 TEST_F(MainWindowTest, ShowsTheListAsAReportAndTheLogMonospaced) {
-    auto* list = find<QTableWidget>("ListScenario");
+    auto* list = find<QTableView>("ListScenario");
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->showGrid());
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -259,7 +259,7 @@ TEST_F(MainWindowTest, ListScrollsSidewaysByPixelsNotByWholeColumns) {
         fWindow.toolkit().addColumn(title, columnWidth);
     }
     fWindow.toolkit().addRow("1", {"a", "b"});
-    auto* list = find<QTableWidget>("ListScenario");
+    auto* list = find<QTableView>("ListScenario");
     ASSERT_NE(list, nullptr);
     QApplication::processEvents();
     QScrollBar* bar = list->horizontalScrollBar();

@@ -1,6 +1,7 @@
 #include "app/LogView.h"
 #include "app/MainWindow.h"
 #include "app/QtToolkit.h"
+#include "tests/app/ListCells.h"
 #include "tests/app/MessageBoxAnswerer.h"
 #include "tests/app/Typing.h"
 #include "tests/app/MainWindowFixture.h"
@@ -11,6 +12,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -21,7 +23,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QTableView>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -187,8 +191,13 @@ TEST_F(QtToolkitTest, ChooserTakesAllEntriesAtOnceAsOneByOne) {
     for (int i = 0; i < 1000; ++i) {
         entries.push_back("Сценарий " + std::to_string(i));
     }
-    fToolkit.setChooserEntries(entries);
     auto& chooser = find<QComboBox>("ComboBox1");
+    const QSignalSpy reset(chooser.model(), &QAbstractItemModel::modelReset);
+    const QSignalSpy inserted(chooser.model(), &QAbstractItemModel::rowsInserted);
+    fToolkit.setChooserEntries(entries);
+    // One notice to the drop-down for all the entries.
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(inserted.count(), 0);
     ASSERT_EQ(chooser.count(), 1000);
     EXPECT_EQ(chooser.itemText(999).toStdString(), "Сценарий 999");
     EXPECT_EQ(fToolkit.chooserIndex(), std::nullopt);
@@ -198,6 +207,16 @@ TEST_F(QtToolkitTest, ChooserTakesAllEntriesAtOnceAsOneByOne) {
     fToolkit.setChooserEntries({});
     EXPECT_EQ(chooser.count(), 0);
     EXPECT_EQ(fToolkit.chooserIndex(), std::nullopt);
+}
+
+TEST_F(QtToolkitTest, ChooserKeepsTypedTextWhenRefilledWithNothingChosen) {
+    auto& chooser = find<QComboBox>("ComboBox1");
+    chooser.setEditText(QStringLiteral("typed"));
+    fToolkit.setChooserEntries({"alpha", "typed"});
+    EXPECT_EQ(chooser.currentText().toStdString(), "typed");
+    EXPECT_EQ(chooser.currentIndex(), -1);
+    // The typed text is an entry's now: it chooses that one.
+    EXPECT_EQ(fToolkit.chooserIndex(), 1);
 }
 
 TEST_F(QtToolkitTest, ChooserClearsAndRefills) {
@@ -233,51 +252,52 @@ TEST_F(QtToolkitTest, FocusesTheChooser) {
 // --- the scenario list --------------------------------------------------------------------------------------------
 
 TEST_F(QtToolkitTest, ListBuildsColumnsAndRowsAsGiven) {
-    auto& list = find<QTableWidget>("ListScenario");
+    auto& list = find<QTableView>("ListScenario");
     fToolkit.addColumn("ID", 26);
     fToolkit.addColumn("Статус теста", 106);
     fToolkit.addColumn("Сумма", 65);
     fToolkit.addRow("7", {"Не пройден", "1000"});
     fToolkit.addRow("8", {"Выполнено", ""});
 
-    ASSERT_EQ(list.columnCount(), 3);
-    EXPECT_EQ(list.horizontalHeaderItem(1)->text().toStdString(), "Статус теста");
+    ASSERT_EQ(list.model()->columnCount(), 3);
+    EXPECT_EQ(test::columnTitle(list, 1), "Статус теста");
     EXPECT_EQ(list.columnWidth(0), 26);
     EXPECT_EQ(list.columnWidth(1), 106);
     EXPECT_EQ(list.columnWidth(2), 65);
-    ASSERT_EQ(list.rowCount(), 2);
-    EXPECT_EQ(list.item(0, 0)->text().toStdString(), "7");
-    EXPECT_EQ(list.item(0, 1)->text().toStdString(), "Не пройден");
-    EXPECT_EQ(list.item(0, 2)->text().toStdString(), "1000");
-    EXPECT_EQ(list.item(1, 1)->text().toStdString(), "Выполнено");
+    ASSERT_EQ(list.model()->rowCount(), 2);
+    EXPECT_EQ(test::cellText(list, 0, 0), "7");
+    EXPECT_EQ(test::cellText(list, 0, 1), "Не пройден");
+    EXPECT_EQ(test::cellText(list, 0, 2), "1000");
+    EXPECT_EQ(test::cellText(list, 1, 1), "Выполнено");
     EXPECT_EQ(fToolkit.subItemCount(0), 2);
     EXPECT_EQ(fToolkit.subItemCount(1), 2);
     for (int column = 0; column < 3; ++column) {
-        const Qt::ItemFlags flags = list.item(0, column)->flags();
+        const Qt::ItemFlags flags = list.model()->index(0, column).flags();
+        EXPECT_TRUE(flags & Qt::ItemIsSelectable);
         EXPECT_FALSE(flags & Qt::ItemIsEditable);
         EXPECT_FALSE(flags & Qt::ItemIsUserCheckable);
     }
 }
 
 TEST_F(QtToolkitTest, ListTakesColumnsInBulkAfterTheColumnsItHas) {
-    auto& list = find<QTableWidget>("ListScenario");
+    auto& list = find<QTableView>("ListScenario");
     fToolkit.addColumn("ID", 26);
     fToolkit.addRow("1", {"a"});
     fToolkit.addColumns({{"Статус теста", 106}, {"Сумма", -3}});
-    ASSERT_EQ(list.columnCount(), 3);
-    EXPECT_EQ(list.horizontalHeaderItem(0)->text().toStdString(), "ID");
-    EXPECT_EQ(list.horizontalHeaderItem(1)->text().toStdString(), "Статус теста");
-    EXPECT_EQ(list.horizontalHeaderItem(2)->text().toStdString(), "Сумма");
+    ASSERT_EQ(list.model()->columnCount(), 3);
+    EXPECT_EQ(test::columnTitle(list, 0), "ID");
+    EXPECT_EQ(test::columnTitle(list, 1), "Статус теста");
+    EXPECT_EQ(test::columnTitle(list, 2), "Сумма");
     EXPECT_EQ(list.columnWidth(0), 26);
     EXPECT_EQ(list.columnWidth(1), 106);
     EXPECT_EQ(list.columnWidth(2), 0); // as addColumn takes a width below zero
     // The row keeps its cells; its sub-item had no column to show in when it came.
-    ASSERT_EQ(list.rowCount(), 1);
-    EXPECT_EQ(list.item(0, 0)->text().toStdString(), "1");
-    EXPECT_EQ(list.item(0, 1), nullptr);
+    ASSERT_EQ(list.model()->rowCount(), 1);
+    EXPECT_EQ(test::cellText(list, 0, 0), "1");
+    EXPECT_EQ(test::cellText(list, 0, 1), std::nullopt);
     EXPECT_EQ(fToolkit.subItemCount(0), 1);
     fToolkit.addColumns({});
-    EXPECT_EQ(list.columnCount(), 3);
+    EXPECT_EQ(list.model()->columnCount(), 3);
 }
 
 TEST_F(QtToolkitTest, ListCountsSubItemsBeyondItsColumns) {
@@ -287,43 +307,55 @@ TEST_F(QtToolkitTest, ListCountsSubItemsBeyondItsColumns) {
     fToolkit.addRow("2", {});
     EXPECT_EQ(fToolkit.subItemCount(0), 3);
     EXPECT_EQ(fToolkit.subItemCount(1), 0);
-    EXPECT_EQ(find<QTableWidget>("ListScenario").columnCount(), 2);
+    EXPECT_EQ(find<QTableView>("ListScenario").model()->columnCount(), 2);
+    // A sub-item without a column takes a new text without showing it anywhere.
+    fToolkit.setSubItem(0, 2, "x");
+    EXPECT_EQ(test::cellText(find<QTableView>("ListScenario"), 0, 2), std::nullopt);
 }
 
 TEST_F(QtToolkitTest, ListRewritesOneSubItem) {
-    auto& list = find<QTableWidget>("ListScenario");
+    auto& list = find<QTableView>("ListScenario");
     fToolkit.addColumn("ID", 20);
     fToolkit.addColumn("Статус теста", 20);
     fToolkit.addColumn("Описание", 20);
     fToolkit.addRow("1", {"Не пройден", "первый"});
     fToolkit.addRow("2", {"Не пройден", "второй"});
+    const QSignalSpy changed(list.model(), &QAbstractItemModel::dataChanged);
     fToolkit.setSubItem(1, 0, "Выполнено");
-    EXPECT_EQ(list.item(1, 1)->text().toStdString(), "Выполнено");
-    EXPECT_EQ(list.item(0, 1)->text().toStdString(), "Не пройден");
-    EXPECT_EQ(list.item(1, 2)->text().toStdString(), "второй");
+    EXPECT_EQ(test::cellText(list, 1, 1), "Выполнено");
+    EXPECT_EQ(test::cellText(list, 0, 1), "Не пройден");
+    EXPECT_EQ(test::cellText(list, 1, 2), "второй");
+    // The view repaints the one cell, not the list.
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>(), list.model()->index(1, 1));
+    EXPECT_EQ(changed.at(0).at(1).value<QModelIndex>(), list.model()->index(1, 1));
 }
 
 TEST_F(QtToolkitTest, ListTakesRowsInBulkAfterTheRowsItHas) {
-    auto& list = find<QTableWidget>("ListScenario");
+    auto& list = find<QTableView>("ListScenario");
     fToolkit.addColumn("ID", 20);
     fToolkit.addColumn("A", 20);
     fToolkit.addColumn("B", 20);
     fToolkit.addRow("1", {"a", "b"});
+    const QSignalSpy reset(list.model(), &QAbstractItemModel::modelReset);
+    const QSignalSpy inserted(list.model(), &QAbstractItemModel::rowsInserted);
     fToolkit.addRows({{"2", {"c", "d", "beyond the columns"}}, {"3", {}}, {"4", {"e"}}});
-    ASSERT_EQ(list.rowCount(), 4);
-    EXPECT_EQ(list.item(0, 2)->text().toStdString(), "b");
-    EXPECT_EQ(list.item(1, 0)->text().toStdString(), "2");
-    EXPECT_EQ(list.item(1, 2)->text().toStdString(), "d");
-    EXPECT_EQ(list.item(2, 0)->text().toStdString(), "3");
-    EXPECT_EQ(list.item(2, 1), nullptr);
-    EXPECT_EQ(list.item(3, 1)->text().toStdString(), "e");
-    EXPECT_EQ(list.item(3, 2), nullptr);
+    // One notice to the view for all the rows.
+    EXPECT_EQ(reset.count() + inserted.count(), 1);
+    ASSERT_EQ(list.model()->rowCount(), 4);
+    EXPECT_EQ(test::cellText(list, 0, 2), "b");
+    EXPECT_EQ(test::cellText(list, 1, 0), "2");
+    EXPECT_EQ(test::cellText(list, 1, 2), "d");
+    EXPECT_EQ(test::cellText(list, 2, 0), "3");
+    EXPECT_EQ(test::cellText(list, 2, 1), std::nullopt);
+    EXPECT_EQ(test::cellText(list, 3, 1), "e");
+    EXPECT_EQ(test::cellText(list, 3, 2), std::nullopt);
     EXPECT_EQ(fToolkit.subItemCount(1), 3);
     EXPECT_EQ(fToolkit.subItemCount(2), 0);
     EXPECT_EQ(fToolkit.subItemCount(3), 1);
-    EXPECT_FALSE(list.item(1, 1)->flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(list.model()->index(1, 1).flags() & Qt::ItemIsEditable);
     fToolkit.setSubItem(3, 0, "Выполнено");
-    EXPECT_EQ(list.item(3, 1)->text().toStdString(), "Выполнено");
+    EXPECT_EQ(test::cellText(list, 3, 1), "Выполнено");
     EXPECT_THROW(fToolkit.subItemCount(4), std::out_of_range);
 }
 
@@ -334,39 +366,114 @@ TEST_F(QtToolkitTest, ListRefusesRowsAndSubItemsThatDoNotExist) {
     EXPECT_THROW(fToolkit.subItemCount(1), std::out_of_range);
     EXPECT_THROW(fToolkit.subItemCount(-1), std::out_of_range);
     EXPECT_THROW(fToolkit.selectRow(1), std::out_of_range);
+    EXPECT_THROW(fToolkit.selectRow(-1), std::out_of_range);
     EXPECT_THROW(fToolkit.setSubItem(1, 0, "x"), std::out_of_range);
     EXPECT_THROW(fToolkit.setSubItem(0, 1, "x"), std::out_of_range);
-    EXPECT_EQ(find<QTableWidget>("ListScenario").item(0, 1)->text().toStdString(), "a");
+    EXPECT_THROW(fToolkit.setSubItem(0, -1, "x"), std::out_of_range);
+    EXPECT_EQ(test::cellText(find<QTableView>("ListScenario"), 0, 1), "a");
 }
 
-TEST_F(QtToolkitTest, ListSelectsAWholeRow) {
-    auto& list = find<QTableWidget>("ListScenario");
+TEST_F(QtToolkitTest, ListSelectsAWholeRowAndScrollsToIt) {
+    show();
+    auto& list = find<QTableView>("ListScenario");
     for (const char* title : {"ID", "A", "B"}) {
         fToolkit.addColumn(title, 20);
     }
-    fToolkit.addRow("1", {"a", "b"});
-    fToolkit.addRow("2", {"c", "d"});
-    fToolkit.selectRow(1);
-    const auto selected = list.selectedItems();
-    ASSERT_EQ(selected.size(), 3);
-    for (QTableWidgetItem* item : selected) {
-        EXPECT_EQ(item->row(), 1);
+    std::vector<ListRow> rows;
+    for (int i = 0; i < 500; ++i) {
+        rows.push_back({std::to_string(i), {"a", "b"}});
     }
+    fToolkit.addRows(rows);
+    fToolkit.selectRow(400);
+    const QModelIndexList selected = list.selectionModel()->selectedIndexes();
+    ASSERT_EQ(selected.size(), 3);
+    for (const QModelIndex& index : selected) {
+        EXPECT_EQ(index.row(), 400);
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(list.viewport()->rect().intersects(list.visualRect(list.model()->index(400, 0))));
+}
+
+TEST_F(QtToolkitTest, ListMovesItsSelectionWithTheArrowKeys) {
+    show();
+    QApplication::setActiveWindow(&fWindow);
+    auto& list = find<QTableView>("ListScenario");
+    fToolkit.addColumns({{"ID", 20}, {"A", 20}});
+    fToolkit.addRows({{"1", {"a"}}, {"2", {"b"}}, {"3", {"c"}}});
+    fToolkit.selectRow(0);
+    list.setFocus();
+    QTest::keyClick(&list, Qt::Key_Down);
+    QTest::keyClick(&list, Qt::Key_Down);
+    const QModelIndexList selected = list.selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().row(), 2);
+    QTest::keyClick(&list, Qt::Key_Up);
+    EXPECT_EQ(list.selectionModel()->selectedRows().front().row(), 1);
+    QTest::keyClick(&list, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(list.selectionModel()->selectedRows().front().row(), 0);
 }
 
 TEST_F(QtToolkitTest, ClearingTheListRemovesRowsAndColumns) {
     fToolkit.addColumn("ID", 20);
     fToolkit.addRow("1", {"a"});
     fToolkit.clearList();
-    auto& list = find<QTableWidget>("ListScenario");
-    EXPECT_EQ(list.rowCount(), 0);
-    EXPECT_EQ(list.columnCount(), 0);
+    auto& list = find<QTableView>("ListScenario");
+    EXPECT_EQ(list.model()->rowCount(), 0);
+    EXPECT_EQ(list.model()->columnCount(), 0);
     EXPECT_THROW(fToolkit.subItemCount(0), std::out_of_range);
     fToolkit.addColumn("ID", 30);
     fToolkit.addRow("9", {});
-    EXPECT_EQ(list.item(0, 0)->text().toStdString(), "9");
+    EXPECT_EQ(test::cellText(list, 0, 0), "9");
+    EXPECT_EQ(list.columnWidth(0), 30);
     EXPECT_EQ(fToolkit.subItemCount(0), 0);
 }
+
+// A cell too narrow for its text shows the whole text as its tooltip; one that shows it all has none.
+struct ToolTipCase {
+    const char* name;
+    std::string text;
+    int width;
+    bool shown;
+};
+
+void PrintTo(const ToolTipCase& value, std::ostream* out) {
+    *out << value.name;
+}
+
+class QtToolkitToolTipTest : public QtToolkitTest, public ::testing::WithParamInterface<ToolTipCase> {};
+
+TEST_P(QtToolkitToolTipTest, ShowsACutTextWhole) {
+    show();
+    auto& list = find<QTableView>("ListScenario");
+    fToolkit.addColumns({{"ID", 40}, {"Описание сценария", GetParam().width}});
+    fToolkit.addRow("1", {GetParam().text});
+    QApplication::processEvents();
+    QToolTip::hideText();
+    const QRect cell = list.visualRect(list.model()->index(0, 1));
+    ASSERT_FALSE(cell.isEmpty());
+    QHelpEvent help(QEvent::ToolTip, cell.center(), list.viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(list.viewport(), &help);
+    if (!GetParam().shown) {
+        EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+        return;
+    }
+    ASSERT_TRUE(QToolTip::isVisible());
+    // Shown as plain text: what the catalogue says, markup and all, not rendered.
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    EXPECT_EQ(shown.toPlainText().toStdString(), GetParam().text);
+    QToolTip::hideText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, QtToolkitToolTipTest,
+    ::testing::Values(ToolTipCase{"Fits", "Оплата", 400, false}, ToolTipCase{"Empty", "", 10, false},
+                      ToolTipCase{"CutAtTheColumnsEdge",
+                                  "Проверка ответа на Prepare с ошибкой -5 и длинным описанием сценария", 60, true},
+                      ToolTipCase{"Markup", "<b>Оплата</b> &amp; отказ <a href=\"x\">ссылка</a>", 30, true},
+                      // Only the first line shows in a cell one line high, however wide.
+                      ToolTipCase{"SeveralLines", "Первая строка\nвторая", 400, true}),
+    [](const ::testing::TestParamInfo<ToolTipCase>& param) { return std::string(param.param.name); });
 
 // --- measuring ----------------------------------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "sandbox/PaymentSystem.h"
 #include "sandbox/ReferenceMerchant.h"
 #include "sandbox/SandboxCatalogue.h"
+#include "tests/app/ListCells.h"
 #include "tests/app/MessageBoxAnswerer.h"
 #include "tests/app/Typing.h"
 #include "tests/support/KeyFiles.h"
@@ -20,7 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -159,9 +160,9 @@ protected:
 
     std::vector<std::string> statuses() {
         std::vector<std::string> result;
-        auto& list = find<QTableWidget>("ListScenario");
-        for (int row = 0; row < list.rowCount(); ++row) {
-            result.push_back(list.item(row, 1)->text().toStdString());
+        auto& list = find<QTableView>("ListScenario");
+        for (int row = 0; row < list.model()->rowCount(); ++row) {
+            result.push_back(test::cellText(list, row, 1).value_or("(no cell)"));
         }
         return result;
     }
@@ -179,7 +180,7 @@ protected:
 
 TEST_F(WindowActionsTest, OpensWithTheCatalogueListedAndChosen) {
     open();
-    auto& list = find<QTableWidget>("ListScenario");
+    auto& list = find<QTableView>("ListScenario");
     const int h = window->toolkit().textHeight("Verdana", "Wj");
     const std::vector<std::pair<std::string, int>> columns = {
         {"ID", 2 * h},
@@ -192,19 +193,19 @@ TEST_F(WindowActionsTest, OpensWithTheCatalogueListedAndChosen) {
         {"ID платежа в системе TOVRA", 26 * h - 200},
         {"Сумма", 5 * h},
     };
-    ASSERT_EQ(list.columnCount(), static_cast<int>(columns.size()));
-    for (int column = 0; column < list.columnCount(); ++column) {
-        EXPECT_EQ(list.horizontalHeaderItem(column)->text().toStdString(), columns[column].first);
+    ASSERT_EQ(list.model()->columnCount(), static_cast<int>(columns.size()));
+    for (int column = 0; column < list.model()->columnCount(); ++column) {
+        EXPECT_EQ(test::columnTitle(list, column), columns[column].first);
         EXPECT_EQ(list.columnWidth(column), std::max(columns[column].second, 0)) << columns[column].first;
     }
-    ASSERT_EQ(list.rowCount(), 2);
+    ASSERT_EQ(list.model()->rowCount(), 2);
     const std::vector<std::string> first = {
         "1", "Не пройден", "Описание Prepare заказа", "Prepare", "0", "0", "Авто переход на: 2", "1001", "500"};
     for (int column = 0; column < 9; ++column) {
-        EXPECT_EQ(list.item(0, column)->text().toStdString(), first[static_cast<std::size_t>(column)]);
+        EXPECT_EQ(test::cellText(list, 0, column), first[static_cast<std::size_t>(column)]);
     }
-    EXPECT_EQ(list.item(1, 3)->text().toStdString(), "Complete");
-    EXPECT_EQ(list.item(1, 6)->text().toStdString(), "");
+    EXPECT_EQ(test::cellText(list, 1, 3), "Complete");
+    EXPECT_EQ(test::cellText(list, 1, 6), "");
 
     auto& chooser = find<QComboBox>("ComboBox1");
     ASSERT_EQ(chooser.count(), 2);
@@ -223,7 +224,7 @@ TEST_F(WindowActionsTest, ReloadButtonFetchesTheCatalogueAgain) {
     const auto loads = logCount("Загрузка списка сценариев");
     // A newer catalogue on the server shows that the press fetched it anew rather than reusing the first one.
     paymentSystem.setCatalogue(prepareAndComplete("8"));
-    find<QTableWidget>("ListScenario").setItem(0, 1, new QTableWidgetItem(QStringLiteral("changed")));
+    window->toolkit().setSubItem(0, 0, "changed");
     press("btnLoadScenario");
     EXPECT_EQ(logCount("Загрузка списка сценариев"), loads + 1);
     EXPECT_TRUE(logHas("Версия: 8"));

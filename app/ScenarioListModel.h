@@ -1,0 +1,76 @@
+#pragma once
+
+#include "window/Toolkit.h"
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStyledItemDelegate>
+
+#include <string>
+#include <vector>
+
+namespace tovra {
+
+// The scenario list's rows and columns as the window's logic gives them, for a QTableView. A catalogue may hold
+// tens of thousands of scenarios: the rows keep their UTF-8 texts as given and the view asks for the few cells it
+// shows, so filling the list costs one copy of the rows and one notice to the view, not an item per cell.
+//
+// Each row keeps the cells that had a column when the row came (its caption and as many sub-items as the columns
+// after the first could show) and counts all of its sub-items. What a cell shows, and in which roles, is decided
+// in data() alone: a later role for a cell (a colour, a tooltip) needs no change to what the rows hold but the
+// field it reads.
+class ScenarioListModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit ScenarioListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Every row and every column gone, in one reset.
+    void clear();
+    // Appends columns with the titles given (UTF-8), in one insertion.
+    void appendColumns(const std::vector<std::string>& titles);
+    // Appends the rows, in one insertion.
+    void appendRows(const std::vector<ListRow>& rows);
+
+    // The row's sub-items as added, whether or not a column shows them. Throws std::out_of_range for a row that
+    // does not exist.
+    int subItemCount(int row) const;
+    // Replaces a sub-item's text; shown when its column exists. Throws std::out_of_range for a row or a sub-item
+    // that does not exist.
+    void setSubItem(int row, int subItem, const std::string& text);
+
+private:
+    struct Row {
+        std::vector<std::string> cells; // the caption, then the sub-items that a column shows
+        int subItems = 0;
+    };
+
+    // The text of a cell, or none where the row has no such cell.
+    const std::string* cell(int row, int column) const;
+    // Throws std::out_of_range for a row that does not exist.
+    const Row& checkedRow(int row) const;
+
+    std::vector<QString> fTitles;
+    std::vector<Row> fRows;
+};
+
+// Shows a cell's whole text as its tooltip when the cell shows only part of it (cut at its column's edge, or on
+// its first line), unless the model gives the cell a tooltip of its own, which then takes precedence.
+class WholeTextToolTips final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    // Whether the cell, as the view would draw it in the given option, shows less than its whole text.
+    bool showsPartOnly(const QStyleOptionViewItem& option, const QModelIndex& index, const QWidget* view) const;
+};
+
+} // namespace tovra
