@@ -400,14 +400,15 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(p
         makeButton(makeAction("actRunAll", "Запустить все", TfrmTOVRAAPI::Action::RunAll), "btnRunAll");
     QPushButton* reportButton =
         makeButton(makeAction("actReport", "Сформировать отчет", TfrmTOVRAAPI::Action::Report), "btnReport");
-    layout->addLayout(buttonStrip({loadButton, nullptr, goButton, runAllButton}));
+    // "Начать тест" keeps the strip's right edge; running them all stands beside it, on its left.
+    layout->addLayout(buttonStrip({loadButton, nullptr, runAllButton, goButton}));
     layout->addWidget(buildListAndLog(widgets, font(), central), 1);
     layout->addLayout(buttonStrip({nullptr, reportButton}));
     setCentralWidget(central);
 
     widgets.statusPanel = buildStatusBar();
 
-    tabOrder.insert(tabOrder.end(), {loadButton, goButton, runAllButton, widgets.list, widgets.log, reportButton});
+    tabOrder.insert(tabOrder.end(), {loadButton, runAllButton, goButton, widgets.list, widgets.log, reportButton});
     for (std::size_t i = 1; i < tabOrder.size(); ++i) {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     }

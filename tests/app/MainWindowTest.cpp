@@ -170,6 +170,27 @@ TEST_F(MainWindowTest, TabWalksTheSettingsInTheirOrder) {
     }
 }
 
+TEST_F(MainWindowTest, TabWalksTheButtonsFromLeftToRightAndOnToTheListAndTheLog) {
+    showAndActivate();
+    // The log takes Tab as a character, as a text view does.
+    const char* order[] = {"btnLoadScenario", "btnRunAll", "btnGoTest", "ListScenario", "Memo1"};
+    QWidget* first = find<QWidget>(order[0]);
+    first->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), order[i]);
+    }
+    // The strip's buttons in the order they stand.
+    std::vector<int> lefts;
+    for (const char* button : {"btnLoadScenario", "btnRunAll", "btnGoTest"}) {
+        lefts.push_back(find<QWidget>(button)->mapTo(&fWindow, QPoint(0, 0)).x());
+    }
+    EXPECT_TRUE(std::is_sorted(lefts.begin(), lefts.end()));
+}
+
 TEST_F(MainWindowTest, BindsEachActionToItsButton) {
     const std::vector<std::pair<const char*, const char*>> actions = {
         {"actLoadScenario", "Загрузить сценарии"},
@@ -202,8 +223,12 @@ TEST_F(MainWindowTest, PlacesTheButtonsOnTheirSides) {
     auto* report = find<QPushButton>("btnReport");
     auto* runAll = find<QPushButton>("btnRunAll");
     const int middle = fWindow.width() / 2;
-    // "Запустить все" sits beside "Начать тест", on its right in the same strip.
-    EXPECT_GT(runAll->mapTo(&fWindow, QPoint(0, 0)).x(), go->mapTo(&fWindow, QPoint(0, 0)).x());
+    const auto rightEdge = [this](QWidget* widget) { return widget->mapTo(&fWindow, QPoint(widget->width(), 0)).x(); };
+    // "Начать тест" at the strip's right edge, as far right as the report button below; "Запустить все" beside it,
+    // on its left in the same strip.
+    EXPECT_EQ(rightEdge(go), rightEdge(report));
+    EXPECT_LE(rightEdge(runAll), go->mapTo(&fWindow, QPoint(0, 0)).x());
+    EXPECT_GT(runAll->mapTo(&fWindow, QPoint(0, 0)).x(), middle);
     EXPECT_EQ(runAll->mapTo(&fWindow, QPoint(0, 0)).y(), go->mapTo(&fWindow, QPoint(0, 0)).y());
     EXPECT_LT(load->mapTo(&fWindow, QPoint(0, 0)).x(), middle);
     EXPECT_GT(go->mapTo(&fWindow, QPoint(0, 0)).x(), middle);
