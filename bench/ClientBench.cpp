@@ -2,8 +2,8 @@
 // call against a merchant on 127.0.0.1, and one request-log entry. The parts of a call (its form body, its MD5
 // digest) are measured on their own too.
 #include "client/CurlGlobal.h"
-#include "client/FormEncoder.h"
 #include "client/RequestLog.h"
+#include "client/detail/FormEncoder.h"
 #include "client/uJSONRequester.h"
 
 #include <benchmark/benchmark.h>

@@ -1,10 +1,10 @@
 #include "client/uJSONRequester.h"
 
 #include "client/Charset.h"
-#include "client/FormEncoder.h"
-#include "client/HttpClient.h"
 #include "client/IntegerText.h"
 #include "client/JsonText.h"
+#include "client/detail/FormEncoder.h"
+#include "client/detail/HttpClient.h"
 
 #include <openssl/evp.h>
 

@@ -1,6 +1,6 @@
 #include "crypto/KeyPair.h"
 
-#include "crypto/OpenSslHandles.h"
+#include "crypto/detail/OpenSslHandles.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>

@@ -1,7 +1,7 @@
 #include "crypto/RSAOpenSSL.h"
 
-#include "crypto/OpenSslHandles.h"
-#include "crypto/libeay32.h"
+#include "crypto/detail/OpenSslHandles.h"
+#include "crypto/detail/libeay32.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>

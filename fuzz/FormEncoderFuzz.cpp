@@ -1,6 +1,6 @@
 // The form encoder: what it writes uses only the form's safe characters and decodes back to the exact bytes,
 // for one text and for a whole body of fields.
-#include "client/FormEncoder.h"
+#include "client/detail/FormEncoder.h"
 
 #include "fuzz/FuzzSupport.h"
 

@@ -1,7 +1,7 @@
 #include "sandbox/KeyStore.h"
 
 #include "crypto/KeyPair.h"
-#include "crypto/OpenSslHandles.h"
+#include "crypto/detail/OpenSslHandles.h"
 
 #include <fcntl.h>
 #include <openssl/pem.h>

@@ -1,4 +1,4 @@
-#include "client/FormEncoder.h"
+#include "client/detail/FormEncoder.h"
 
 #include "tests/support/CaseName.h"
 

@@ -1,6 +1,6 @@
 #include "crypto/RSAOpenSSL.h"
 
-#include "crypto/OpenSslHandles.h"
+#include "crypto/detail/OpenSslHandles.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/KeyFiles.h"
 #include "tests/support/TempDir.h"

@@ -1,6 +1,6 @@
 #include "tests/support/TestCertificate.h"
 
-#include "crypto/OpenSslHandles.h"
+#include "crypto/detail/OpenSslHandles.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "client/HttpClient.h"
+#include "client/detail/HttpClient.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "crypto/libeay32.h"
+#include "crypto/detail/libeay32.h"
 
 #include <openssl/crypto.h>
 
