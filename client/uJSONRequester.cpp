@@ -5,10 +5,8 @@
 #include "client/JsonText.h"
 #include "client/detail/FormEncoder.h"
 #include "client/detail/HttpClient.h"
+#include "crypto/Md5.h"
 
-#include <openssl/evp.h>
-
-#include <array>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -35,20 +33,6 @@ std::string protocolErrorText(std::int32_t status, const std::string& message) {
     };
     const auto found = texts.find(status);
     return found == texts.end() ? message : found->second;
-}
-
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-struct MdFree {
-    void operator()(EVP_MD* md) const { EVP_MD_free(md); }
-};
-
-// The digest looked up once: naming it anew at each call makes the crypto library search its providers every time,
-// which cost more than the digest itself.
-const EVP_MD* md5Digest() {
-    static const std::unique_ptr<EVP_MD, MdFree> digest(EVP_MD_fetch(nullptr, "MD5", nullptr));
-    return digest.get();
 }
 
 } // namespace
@@ -141,23 +125,7 @@ std::string TTovraRequester::md5(std::string_view text) {
         digested = bytes;
     }
 
-    const std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    const EVP_MD* algorithm = md5Digest();
-    if (!context || algorithm == nullptr || EVP_DigestInit_ex(context.get(), algorithm, nullptr) != 1 ||
-        EVP_DigestUpdate(context.get(), digested.data(), digested.size()) != 1 ||
-        EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != 16) {
-        throw std::runtime_error("The crypto library could not compute an MD5 digest");
-    }
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string result;
-    result.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        result += hex[digest[i] >> 4];
-        result += hex[digest[i] & 0x0F];
-    }
-    return result;
+    return md5Hex(digested);
 }
 
 namespace {

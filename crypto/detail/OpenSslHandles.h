@@ -1,7 +1,8 @@
 #pragma once
 
-// Owning handles for the OpenSSL objects the cipher, the key generator and their tests create. An internal
-// header: the project's public headers never include OpenSSL.
+// Owning handles for every OpenSSL object the program creates: the cipher's and the key generator's keys and
+// BIOs, and the digest the payment calls are signed with. An internal header of this library: the project's public
+// headers never include OpenSSL, and no other library creates OpenSSL objects of its own.
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -20,9 +21,17 @@ struct KeyFree {
 struct KeyContextFree {
     void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
 };
+struct DigestFree {
+    void operator()(EVP_MD* digest) const { EVP_MD_free(digest); }
+};
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
 
 using BioPtr = std::unique_ptr<BIO, BioFree>;
 using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
 using KeyContextPtr = std::unique_ptr<EVP_PKEY_CTX, KeyContextFree>;
+using DigestPtr = std::unique_ptr<EVP_MD, DigestFree>;
+using DigestContextPtr = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
 
 } // namespace tovra
