@@ -1,6 +1,7 @@
 #include "crypto/KeyPair.h"
 
 #include "crypto/detail/OpenSslHandles.h"
+#include "crypto/detail/PemKey.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -55,6 +56,21 @@ RsaKeyPair generateRsaKeyPair(int bits) {
         throwLibraryError("Cannot write the RSA key as PEM");
     }
     return {pemText(publicPem.get()), pemText(privatePem.get())};
+}
+
+std::optional<std::string> rsaPublicPemOf(const std::string& privatePem) {
+    ERR_clear_error();
+    const KeyPtr key = decodeRsaKey(privatePem, KeyKind::Private);
+    if (!key) {
+        // The reasons queued are this answer's; they must not pass for a later operation's on this thread.
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    const BioPtr publicPem(BIO_new(BIO_s_mem()));
+    if (!publicPem || PEM_write_bio_PUBKEY(publicPem.get(), key.get()) != 1) {
+        throwLibraryError("Cannot write the RSA public key as PEM");
+    }
+    return pemText(publicPem.get());
 }
 
 } // namespace tovra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace tovra {
@@ -13,5 +14,9 @@ struct RsaKeyPair {
 
 // Throws std::runtime_error when the key cannot be generated.
 RsaKeyPair generateRsaKeyPair(int bits);
+
+// The public key of a PEM RSA private key, in the form generateRsaKeyPair gives it. None when the text holds no RSA
+// private key without a pass phrase. Throws std::runtime_error when the public key cannot be written.
+std::optional<std::string> rsaPublicPemOf(const std::string& privatePem);
 
 } // namespace tovra

@@ -1,6 +1,7 @@
 #include "crypto/RSAOpenSSL.h"
 
 #include "crypto/detail/OpenSslHandles.h"
+#include "crypto/detail/PemKey.h"
 #include "crypto/detail/libeay32.h"
 
 #include <openssl/bio.h>
@@ -24,14 +25,6 @@ namespace {
 
 constexpr const char* kEncryptedText = "String has been crypted, then base64 encoded.\n";
 constexpr const char* kDecryptedText = "Base64 has been decoded and decrypted\n";
-
-enum class KeyKind { Public, Private };
-
-// Key files carry no pass phrase. Without a callback OpenSSL would ask for one on the terminal, which would
-// hang a program without a console; refusing makes an encrypted key an ordinary load failure.
-int refusePassPhrase(char*, int, int, void*) {
-    return -1;
-}
 
 // Appends the thread's queued library errors, oldest first, one line each. The first code is appended even
 // when it is zero, so a failure never leaves the message without a line.
@@ -123,25 +116,6 @@ std::optional<WipedBytes> readKeyFile(const std::string& path) {
     return content;
 }
 
-// Null, with the reason queued, when the text holds no key of the expected kind or the key is not an RSA key.
-KeyPtr decodeKey(const std::string& pem, KeyKind kind) {
-    if (pem.size() > INT_MAX) {
-        ERR_raise(ERR_LIB_PEM, ERR_R_PASSED_INVALID_ARGUMENT);
-        return nullptr;
-    }
-    const BioPtr memory(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    if (!memory) {
-        return nullptr;
-    }
-    KeyPtr key(kind == KeyKind::Public ? PEM_read_bio_PUBKEY(memory.get(), nullptr, refusePassPhrase, nullptr)
-                                       : PEM_read_bio_PrivateKey(memory.get(), nullptr, refusePassPhrase, nullptr));
-    if (key && EVP_PKEY_is_a(key.get(), "RSA") != 1) {
-        ERR_raise(ERR_LIB_EVP, EVP_R_EXPECTING_AN_RSA_KEY);
-        return nullptr;
-    }
-    return key;
-}
-
 // The text last read from one key file and the key decoded from it.
 struct KeptKey {
     WipedBytes pem;
@@ -179,7 +153,7 @@ KeyPtr loadKey(const std::string& path, KeyKind kind, std::mutex& mutex, KeptKey
             return shareKey(kept.key.get());
         }
     }
-    KeyPtr key = decodeKey(content->bytes(), kind);
+    KeyPtr key = decodeRsaKey(content->bytes(), kind);
     if (!key) {
         return nullptr;
     }

@@ -1,10 +1,8 @@
 #include "sandbox/KeyStore.h"
 
 #include "crypto/KeyPair.h"
-#include "crypto/detail/OpenSslHandles.h"
 
 #include <fcntl.h>
-#include <openssl/pem.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -29,24 +28,16 @@ constexpr const char* kPrivateKeyName = "private.pem";
 
 // The public half of a PEM private key, or the reason there is none.
 std::string publicPemOf(const std::string& privatePem, const std::filesystem::path& file) {
-    const BioPtr in(BIO_new_mem_buf(privatePem.data(), static_cast<int>(privatePem.size())));
-    if (!in) {
-        fail("Cannot read the private key", file, "out of memory");
+    std::optional<std::string> publicPem;
+    try {
+        publicPem = rsaPublicPemOf(privatePem);
+    } catch (const std::runtime_error& error) {
+        fail("Cannot derive the public key of", file, error.what());
     }
-    const KeyPtr key(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr));
-    if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) {
+    if (!publicPem) {
         fail("Cannot read the private key", file, "not a PEM RSA private key (delete it to have a new one made)");
     }
-    const BioPtr out(BIO_new(BIO_s_mem()));
-    if (!out || PEM_write_bio_PUBKEY(out.get(), key.get()) != 1) {
-        fail("Cannot derive the public key of", file, "PEM_write_bio_PUBKEY failed");
-    }
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(out.get(), &data);
-    if (size <= 0 || data == nullptr) {
-        fail("Cannot derive the public key of", file, "empty output");
-    }
-    return std::string(data, static_cast<std::size_t>(size));
+    return std::move(*publicPem);
 }
 
 std::string readFile(const std::filesystem::path& file) {

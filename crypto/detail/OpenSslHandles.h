@@ -2,7 +2,7 @@
 
 // Owning handles for every OpenSSL object the program creates: the cipher's and the key generator's keys and
 // BIOs, and the digest the payment calls are signed with. An internal header of this library: the project's public
-// headers never include OpenSSL, and no other library creates OpenSSL objects of its own.
+// headers never include OpenSSL, and no other library of the program creates OpenSSL objects.
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>

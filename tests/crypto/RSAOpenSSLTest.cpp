@@ -1,6 +1,7 @@
 #include "crypto/RSAOpenSSL.h"
 
 #include "crypto/detail/OpenSslHandles.h"
+#include "tests/crypto/KeyTexts.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/KeyFiles.h"
 #include "tests/support/TempDir.h"
@@ -25,6 +26,9 @@
 namespace tovra {
 namespace {
 
+using test::ecPublicKeyPem;
+using test::protectedPrivateKeyPem;
+using test::readPrivateKey;
 using test::TempDir;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -52,11 +56,6 @@ void expectErrorLines(const std::string& message) {
     for (const std::string& line : splitLines(message)) {
         EXPECT_THAT(line, StartsWith("error:"));
     }
-}
-
-KeyPtr readPrivateKey(const std::string& pem) {
-    const BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    return KeyPtr(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
 }
 
 std::string decodeBase64Text(const std::string& text, std::size_t size) {
@@ -110,37 +109,8 @@ std::string rawPaddedBlock(const RsaKeyPair& pair, const std::string& cipherText
     return block;
 }
 
-std::string ecPublicKeyPem() {
-    const KeyPtr key(EVP_EC_gen("P-256"));
-    const BioPtr bio(BIO_new(BIO_s_mem()));
-    if (!key || !bio || PEM_write_bio_PUBKEY(bio.get(), key.get()) != 1) {
-        ADD_FAILURE() << "Cannot make an EC key";
-        return {};
-    }
-    char* start = nullptr;
-    const long count = BIO_get_mem_data(bio.get(), &start);
-    return {start, static_cast<std::size_t>(count)};
-}
-
 // A digest, arbitrary bytes with a zero and bytes above 0x7F, and the empty message.
 const std::string kPlainTexts[] = {kDigest, std::string("a\0b\xff\x80 bytes", 11), std::string()};
-
-// The test pair's private key under a pass phrase: the cipher must refuse it, never ask for the phrase.
-std::string protectedPrivateKeyPem() {
-    const auto key = readPrivateKey(test::testKeyPair(2048).privatePem);
-    const BioPtr bio(BIO_new(BIO_s_mem()));
-    const std::string phrase = "pass phrase";
-    if (!key || !bio ||
-        PEM_write_bio_PrivateKey(bio.get(), key.get(), EVP_aes_128_cbc(),
-                                 reinterpret_cast<const unsigned char*>(phrase.data()), static_cast<int>(phrase.size()),
-                                 nullptr, nullptr) != 1) {
-        ADD_FAILURE() << "Cannot write a protected key";
-        return {};
-    }
-    char* start = nullptr;
-    const long count = BIO_get_mem_data(bio.get(), &start);
-    return {start, static_cast<std::size_t>(count)};
-}
 
 struct KeySize {
     int bits;

@@ -98,6 +98,26 @@ TEST(KeyStore, PublicKeyReplacesAnOldOneAndALinkWithoutWritingThroughIt) {
     EXPECT_THAT(entries(dir.path()), ::testing::UnorderedElementsAre("elsewhere.txt", "public.pem", "state"));
 }
 
+// A key file kept from an earlier start is used as it is, whatever wrote it, and one that holds no usable key is
+// left for its owner to look at rather than replaced.
+TEST(KeyStore, KeptKeyGivesItsPublicHalfAndAnUnusableOneIsAClearError) {
+    test::TempDir dir;
+    const fs::path state = dir.path() / "state";
+    const SandboxKey made = loadOrCreateKey(state);
+    EXPECT_EQ(loadOrCreateKey(state).publicPem, made.publicPem);
+
+    const std::string unusable = "-----BEGIN PRIVATE KEY-----\nnot a key\n-----END PRIVATE KEY-----\n";
+    dir.write("state/private.pem", unusable);
+    try {
+        loadOrCreateKey(state);
+        FAIL() << "an unusable key file was taken";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot read the private key " + (state / "private.pem").string() +
+                                                 ": not a PEM RSA private key (delete it to have a new one made)");
+    }
+    EXPECT_EQ(test::TempDir::read(state / "private.pem"), unusable);
+}
+
 TEST(KeyStore, PublicKeyInAMissingFolderIsAClearError) {
     test::TempDir dir;
     const fs::path target = dir.path() / "no-such-folder" / "public.pem";

@@ -1,24 +1,32 @@
 #include "tests/support/TestCertificate.h"
 
-#include "crypto/detail/OpenSslHandles.h"
-
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace tovra::test {
 namespace {
 
+// The handles of the objects made here; the program's own are crypto's business and stay inside it.
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free_all(bio); }
+};
+struct KeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
 struct X509Free {
     void operator()(X509* certificate) const { X509_free(certificate); }
 };
 struct ExtensionFree {
     void operator()(X509_EXTENSION* extension) const { X509_EXTENSION_free(extension); }
 };
+using BioPtr = std::unique_ptr<BIO, BioFree>;
+using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
 using Certificate = std::unique_ptr<X509, X509Free>;
 
 void check(bool ok, const char* what) {
