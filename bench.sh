@@ -30,6 +30,7 @@ console_packages=(
 packages=(
     "${console_packages[@]}"
     libgtest-dev libgmock-dev libbenchmark-dev
+    libxml2-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
     qt6-base-dev qt6-translations-l10n fonts-dejavu-core xvfb xauth locales
 )
 # Only for making the Debian package and for its install test (tests/package/install-test.sh).

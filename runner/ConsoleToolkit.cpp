@@ -1,10 +1,14 @@
 #include "runner/ConsoleToolkit.h"
 
+#include "report/ReportText.h"
+
 #include <ostream>
 #include <stdexcept>
 
 namespace tovra::runner {
 namespace {
+
+using report::printable;
 
 template <typename Rows> auto& rowAt(Rows& rows, int row) {
     if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) {
@@ -14,20 +18,6 @@ template <typename Rows> auto& rowAt(Rows& rows, int row) {
 }
 
 } // namespace
-
-std::string printable(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7F) {
-            result += "\xEF\xBF\xBD";
-        } else {
-            result += c;
-        }
-    }
-    return result;
-}
 
 ConsoleToolkit::ConsoleToolkit(std::ostream& out, std::ostream& err, bool quiet)
     : fOut(out), fErr(err), fQuiet(quiet) {}
@@ -95,7 +85,12 @@ int ConsoleToolkit::textHeight(const std::string&, const std::string&) {
 void ConsoleToolkit::appendLog(const std::string& line) {
     if (!fQuiet) {
         // Flushed line by line, so that a CI log shows a slow merchant's run as it happens.
-        fOut << printable(line) << std::endl;
+        // A merchant's whole answer is shortened as the window's log view shows it; the request log keeps it whole.
+        if (line.size() > report::maxEntryCharacters) {
+            fOut << printable(report::shortenedEntry(line)) << std::endl;
+        } else {
+            fOut << printable(line) << std::endl;
+        }
     }
 }
 

@@ -11,8 +11,8 @@
 namespace tovra::runner {
 
 // The window's toolkit for a console: the boxes, the chooser and the list live in memory, each activity-log line
-// goes to `out` as it is written (unless quiet), and the error box goes to `err`. Questions are answered No: a
-// console run asks nothing.
+// goes to `out` as it is written (unless quiet), printable() and shortened as the window's log view shows it, and
+// the error box goes to `err`. Questions are answered No: a console run asks nothing.
 class ConsoleToolkit : public Toolkit {
 public:
     ConsoleToolkit(std::ostream& out, std::ostream& err, bool quiet);
@@ -56,9 +56,5 @@ private:
     std::optional<int> fChooser;
     std::vector<std::vector<std::string>> fRows;
 };
-
-// The text with every control character but tab and line feed replaced by U+FFFD, so that a merchant's answer can
-// neither steer the terminal it is printed on nor break the XML it is written into.
-std::string printable(std::string_view text);
 
 } // namespace tovra::runner

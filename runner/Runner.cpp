@@ -1,7 +1,11 @@
 #include "runner/Runner.h"
 
+#include "report/AtomicFile.h"
+#include "report/ConsoleSummary.h"
+#include "report/JUnitReport.h"
+#include "report/ReportText.h"
+#include "report/RunReport.h"
 #include "runner/ConsoleToolkit.h"
-#include "runner/RunReport.h"
 #include "window/CommandLine.h"
 #include "window/RunOrder.h"
 #include "window/Unit1.h"
@@ -15,6 +19,13 @@
 
 namespace tovra::runner {
 namespace {
+
+using report::fileWriteProblem;
+using report::printable;
+using report::RunReport;
+using report::unfinishedReport;
+using report::writeJUnitFile;
+using report::writeSummary;
 
 constexpr const char* program = "tovra-run";
 
@@ -39,7 +50,9 @@ struct RunnerOptions {
     bool quiet = false;
 };
 
-// Keeps each scenario's record as the window reports it, and prints the progress line before each.
+// Keeps each scenario's record as the window reports it, its long entries shortened (the request log holds them
+// whole), and prints the progress line before each. So a run keeps at most one merchant's answer whole at a time,
+// whatever the number of scenarios.
 class Recorder : public ScenarioObserver {
 public:
     Recorder(RunReport& report, std::ostream& out, bool quiet, bool colour)
@@ -60,7 +73,17 @@ public:
         if (record.position >= fReport.records.size()) {
             fReport.records.resize(record.position + 1);
         }
-        fReport.records[record.position] = record;
+        ScenarioRecord kept;
+        kept.position = record.position;
+        kept.verdict = record.verdict;
+        kept.mismatches = record.mismatches;
+        kept.error = record.error;
+        kept.elapsed = record.elapsed;
+        kept.log.reserve(record.log.size());
+        for (const std::string& line : record.log) {
+            kept.log.push_back(line.size() > report::maxEntryCharacters ? report::shortenedEntry(line) : line);
+        }
+        fReport.records[record.position] = std::move(kept);
     }
 
 private:
@@ -88,12 +111,28 @@ std::optional<std::string> readSecretKeyFile(const std::filesystem::path& file, 
     return key;
 }
 
-// A run that ends before its scenarios leaves no JUnit file: one of an earlier run must not pass for its own.
-void removeStaleReport(const std::filesystem::path& junit) {
-    if (!junit.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(junit, ignored);
+// Writes the report to every report file asked for. False (each failure told on err) when one could not be written.
+bool writeReports(const RunReport& report, const RunnerOptions& options, std::ostream& err) {
+    bool written = true;
+    if (!options.junit.empty()) {
+        try {
+            writeJUnitFile(report, options.junit);
+        } catch (const std::exception& error) {
+            err << program << ": --junit: " << error.what() << "\n";
+            written = false;
+        }
     }
+    return written;
+}
+
+// A run that ends before its scenarios (the catalogue, an unknown --scenario) leaves a report saying so in place of
+// the one that said it had not finished.
+int endBeforeScenarios(RunReport& report, std::string why, const RunnerOptions& options, std::ostream& err,
+                       int exitCode) {
+    report.runError = std::move(why);
+    err << program << ": " << printable(*report.runError) << "\n";
+    writeReports(report, options, err);
+    return exitCode;
 }
 
 } // namespace
@@ -146,23 +185,27 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
         return ExitCode::Usage;
     }
     if (!options.junit.empty()) {
-        const std::filesystem::path folder = options.junit.parent_path().empty() ? "." : options.junit.parent_path();
-        std::error_code error;
-        if (!std::filesystem::is_directory(folder, error) || std::filesystem::is_directory(options.junit, error)) {
-            err << program << ": --junit: " << options.junit.string() << " cannot be written (no such folder)\n";
+        if (const std::optional<std::string> problem = fileWriteProblem(options.junit)) {
+            err << program << ": --junit: " << options.junit.string() << " cannot be written: " << *problem << "\n";
             return ExitCode::Usage;
         }
     }
 
     const auto started = std::chrono::steady_clock::now();
-    RunReport report;
-    ConsoleToolkit toolkit(out, err, options.quiet);
-    Recorder recorder(report, out, options.quiet, environment.colour);
     WindowSettings settings;
     settings.programPath = environment.programPath;
     applyCommandLine(options.shared, settings);
-    settings.observer = &recorder;
+    // Until the run ends, its report paths say that it has not: a run killed before then leaves no earlier run's
+    // report standing.
+    if (!writeReports(unfinishedReport(settings.requester.catalogueUrl), options, err)) {
+        return ExitCode::Usage;
+    }
+
+    RunReport report;
     report.catalogueUrl = settings.requester.catalogueUrl;
+    ConsoleToolkit toolkit(out, err, options.quiet);
+    Recorder recorder(report, out, options.quiet, environment.colour);
+    settings.observer = &recorder;
 
     TfrmTOVRAAPI window(toolkit, std::move(settings));
     fillBoxes(options.shared, secretKey, toolkit);
@@ -170,15 +213,17 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
 
     const TTovraScenarioList& catalogue = window.scenarioList();
     if (catalogue.items.empty() || !window.catalogueVerified()) {
+        report.elapsed = std::chrono::steady_clock::now() - started;
         if (catalogue.items.empty()) {
-            err << program << ": the scenario catalogue could not be loaded from " << report.catalogueUrl
-                << " (the request log says why)\n";
-        } else {
-            err << program << ": the scenario catalogue from " << report.catalogueUrl
-                << " failed its integrity check (is the public key the payment system's?)\n";
+            return endBeforeScenarios(report,
+                                      "the scenario catalogue could not be loaded from " + report.catalogueUrl +
+                                          " (the request log says why)",
+                                      options, err, ExitCode::Catalogue);
         }
-        removeStaleReport(options.junit);
-        return ExitCode::Catalogue;
+        return endBeforeScenarios(report,
+                                  "the scenario catalogue from " + report.catalogueUrl +
+                                      " failed its integrity check (is the public key the payment system's?)",
+                                  options, err, ExitCode::Catalogue);
     }
 
     report.catalogue = catalogue;
@@ -190,9 +235,11 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
         for (const std::int32_t id : options.scenarios) {
             const std::optional<std::size_t> position = findScenario(catalogue, id);
             if (!position) {
-                err << program << ": --scenario " << id << ": the catalogue has no scenario with this id\n";
-                removeStaleReport(options.junit);
-                return ExitCode::Usage;
+                report.elapsed = std::chrono::steady_clock::now() - started;
+                return endBeforeScenarios(report,
+                                          "--scenario " + std::to_string(id) +
+                                              ": the catalogue has no scenario with this id",
+                                          options, err, ExitCode::Usage);
             }
             starts.push_back(*position);
         }
@@ -206,13 +253,8 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     const RunReport::Totals totals = report.totals();
     int exitCode = totals.failed + totals.errors > 0 ? ExitCode::ScenarioFailed : ExitCode::Passed;
 
-    if (!options.junit.empty()) {
-        try {
-            writeJUnit(report, options.junit);
-        } catch (const std::exception& error) {
-            err << program << ": --junit: " << error.what() << "\n";
-            return ExitCode::Usage;
-        }
+    if (!writeReports(report, options, err)) {
+        return ExitCode::Usage;
     }
 
     if (options.report && exitCode == ExitCode::Passed) {

@@ -1,5 +1,7 @@
 #include "tests/runner/RunnerFixture.h"
 
+#include <gmock/gmock.h>
+
 #include <sstream>
 
 namespace tovra::test {
@@ -86,6 +88,16 @@ std::vector<JUnitCase> junitCases(const pugi::xml_document& document) {
         cases.push_back(c);
     }
     return cases;
+}
+
+void expectRunError(const pugi::xml_document& document, const std::string& why) {
+    const pugi::xml_node suite = document.child("testsuites").child("testsuite");
+    EXPECT_EQ(suite.attribute("tests").as_int(), 1);
+    EXPECT_EQ(suite.attribute("errors").as_int(), 1);
+    const std::vector<JUnitCase> cases = junitCases(document);
+    ASSERT_EQ(cases.size(), 1u);
+    EXPECT_EQ(cases[0].verdict, "error");
+    EXPECT_THAT(suite.child("testcase").child("error").attribute("message").value(), ::testing::HasSubstr(why));
 }
 
 } // namespace tovra::test

@@ -60,4 +60,7 @@ struct JUnitCase {
 };
 std::vector<JUnitCase> junitCases(const pugi::xml_document& document);
 
+// Expects the report of a run that ended before its scenarios: one errored test whose message holds `why`.
+void expectRunError(const pugi::xml_document& document, const std::string& why);
+
 } // namespace tovra::test

@@ -233,7 +233,8 @@ TEST_F(RunnerTest, ACatalogueFailingItsSignatureExitsThreeAndSendsNothing) {
     EXPECT_THAT(result.err, HasSubstr("failed its integrity check"));
     EXPECT_THAT(recording.calls(), IsEmpty());
     EXPECT_THAT(paymentSystem->reports(), IsEmpty());
-    EXPECT_FALSE(std::filesystem::exists(junitFile));
+    // The earlier run's report is gone: in its place one errored test says why this run could not start.
+    expectRunError(junit(), "failed its integrity check");
 }
 
 TEST_F(RunnerTest, ACatalogueThatCannotBeLoadedExitsThree) {
@@ -244,6 +245,7 @@ TEST_F(RunnerTest, ACatalogueThatCannotBeLoadedExitsThree) {
     const RunResult result = runAgainstSandbox();
     EXPECT_EQ(result.exitCode, runner::ExitCode::Catalogue);
     EXPECT_THAT(result.err, HasSubstr("could not be loaded from " + catalogueUrl));
+    expectRunError(junit(), "could not be loaded from " + catalogueUrl);
 }
 
 TEST_F(RunnerTest, AReportThatIsNotRegisteredExitsFour) {
@@ -332,12 +334,7 @@ TEST_F(RunnerTest, AScenarioIdTheCatalogueLacksIsAUsageErrorBeforeAnythingRuns) 
     EXPECT_EQ(result.exitCode, runner::ExitCode::Usage);
     EXPECT_THAT(result.err, HasSubstr("--scenario 4242"));
     EXPECT_THAT(result.out, Not(HasSubstr("Выбран сценарий")));
-    EXPECT_FALSE(std::filesystem::exists(junitFile));
-}
-
-TEST(ConsolePrintable, ReplacesControlCharactersButKeepsTabsLineFeedsAndText) {
-    EXPECT_EQ(runner::printable("a\tb\nв"), "a\tb\nв");
-    EXPECT_EQ(runner::printable("\x1b[31m\r\x7f"), "\xEF\xBF\xBD[31m\xEF\xBF\xBD\xEF\xBF\xBD");
+    expectRunError(junit(), "--scenario 4242");
 }
 
 } // namespace

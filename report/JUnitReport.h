@@ -1,0 +1,21 @@
+#pragma once
+
+#include "report/RunReport.h"
+
+#include <filesystem>
+#include <iosfwd>
+
+namespace tovra::report {
+
+// Writes the report as JUnit XML, element by element: one testsuite for the catalogue, one testcase per scenario
+// ("id name", its time) with a failure (the one-line reason as its message, the mismatch lines as its text), an
+// error (the error that ended it), or skipped (not run, and why), and the scenario's activity-log lines as
+// system-out. A report with a runError holds one errored testcase instead. Well-formed XML 1.0 whatever the
+// catalogue and the merchant's answers hold.
+void writeJUnit(const RunReport& report, std::ostream& out);
+
+// The same into a file, written atomically beside it (AtomicFile). Throws std::runtime_error naming the file when
+// it cannot be written.
+void writeJUnitFile(const RunReport& report, const std::filesystem::path& file);
+
+} // namespace tovra::report

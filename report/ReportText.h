@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tovra::report {
+
+// The one rule for outside text (a merchant's answer, a catalogue's names) shown on a console or written into a
+// report: valid UTF-8 made only of characters that XML 1.0 allows and that cannot steer a terminal. Each of these
+// becomes U+FFFD: a byte that starts no well-formed UTF-8 sequence (an encoded surrogate, an overlong form), a C0
+// control but tab and line feed (carriage return included: a terminal would overwrite the line with it, and XML
+// would turn it into a line feed), DEL, a C1 control (U+0080 to U+009F, which some terminals take as escapes), and
+// U+FFFE and U+FFFF. Everything else is kept as it is; the writers escape what their format needs on top.
+std::string printable(std::string_view text);
+// The same, appended to out.
+void appendPrintable(std::string& out, std::string_view text);
+
+// How many characters of an activity-log entry the runner's outputs keep, as the window's log view shows them.
+inline constexpr std::size_t maxEntryCharacters = 10'000;
+
+// An activity-log entry as the runner's outputs keep it: whole when it has at most maxEntryCharacters characters
+// (code points), otherwise its first maxEntryCharacters characters followed by "… N more characters; the whole
+// answer is in the request log". The request log keeps every answer whole.
+std::string shortenedEntry(std::string_view entry);
+
+} // namespace tovra::report

@@ -1,0 +1,88 @@
+#include "report/RunReport.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace tovra::report {
+namespace {
+
+using Verdict = ScenarioRecord::Verdict;
+
+// A logged line without its "yyyy.mm.dd hh:mm:ss|" stamp and the blanks that indent a mismatch.
+std::string_view bareText(std::string_view line) {
+    if (const auto bar = line.find('|'); bar != std::string_view::npos) {
+        line.remove_prefix(bar + 1);
+    }
+    while (!line.empty() && line.front() == ' ') {
+        line.remove_prefix(1);
+    }
+    return line;
+}
+
+} // namespace
+
+RunReport::Totals RunReport::totals() const {
+    Totals result;
+    if (runError) {
+        result.errors = 1;
+        return result;
+    }
+    for (const std::optional<ScenarioRecord>& record : records) {
+        if (!record) {
+            ++result.notRun;
+        } else if (record->verdict == Verdict::Passed) {
+            ++result.passed;
+        } else if (record->verdict == Verdict::Failed) {
+            ++result.failed;
+        } else {
+            ++result.errors;
+        }
+    }
+    return result;
+}
+
+RunReport unfinishedReport(std::string catalogueUrl) {
+    RunReport report;
+    report.catalogueUrl = std::move(catalogueUrl);
+    report.runError = "The run has not finished: tovra-run is still running, or it was killed before it could "
+                      "write its report";
+    return report;
+}
+
+std::string oneLineReason(const ScenarioRecord& record) {
+    switch (record.verdict) {
+    case Verdict::Passed:
+        return {};
+    case Verdict::Failed:
+        break;
+    case Verdict::Error:
+        return record.error;
+    }
+    std::string reason;
+    for (const std::string& line : record.mismatches) {
+        if (!reason.empty()) {
+            reason += "; ";
+        }
+        reason += bareText(line);
+    }
+    return reason;
+}
+
+std::string notRunReason(const RunReport& report, std::size_t position) {
+    if (report.abandoned == position) {
+        return "not run: " + report.stoppedBy + " during its exchange, which was abandoned";
+    }
+    return report.stoppedBy.empty() ? std::string("not run") : "not run: " + report.stoppedBy;
+}
+
+std::string seconds(std::chrono::steady_clock::duration duration) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", std::chrono::duration<double>(duration).count());
+    return text;
+}
+
+std::string scenarioTitle(const TTovrAPIScenario& scenario) {
+    return std::to_string(scenario.scenario_id) + " " + scenario.scenario_name;
+}
+
+} // namespace tovra::report

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "client/ApiRecords.h"
+#include "window/ScenarioRecord.h"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovra::report {
+
+// What a run came to: the catalogue and, for each of its scenarios, the record of its run or none when it did not
+// run. Every report of a run (the console's summary, JUnit, Markdown) is written from one of these.
+struct RunReport {
+    std::string catalogueUrl;
+    TTovraScenarioList catalogue;
+    std::vector<std::optional<ScenarioRecord>> records; // by position in the catalogue
+    std::chrono::steady_clock::duration elapsed{};
+
+    // What ended the run before every chosen scenario had run ("interrupted by SIGTERM"); empty when nothing did.
+    // The scenarios without a record are then reported as skipped for this reason.
+    std::string stoppedBy;
+    // The scenario whose exchange was abandoned when the run was stopped, if one was under way.
+    std::optional<std::size_t> abandoned;
+
+    // Set when there are no scenarios to report: the run has not finished yet (the report a run leaves in place
+    // until it ends), or it ended before its scenarios (the catalogue could not be loaded). The text says why;
+    // each report tells it as one errored test in place of the catalogue's.
+    std::optional<std::string> runError;
+
+    struct Totals {
+        std::size_t passed = 0;
+        std::size_t failed = 0;
+        std::size_t errors = 0;
+        std::size_t notRun = 0;
+        std::size_t tests() const { return passed + failed + errors + notRun; }
+    };
+    Totals totals() const;
+};
+
+// The report a run leaves at its report paths while it runs, replaced when it ends: one errored test saying that
+// the run has not finished, so that a run killed before its end leaves no earlier run's report standing.
+RunReport unfinishedReport(std::string catalogueUrl);
+
+// The one line that says why a scenario did not pass: its mismatches (without their time stamps) joined by "; ", or
+// the error that ended it. Empty for a passed scenario.
+std::string oneLineReason(const ScenarioRecord& record);
+
+// Why a scenario without a record did not run, for the reports: "not run", or "not run: " and what stopped the run.
+std::string notRunReason(const RunReport& report, std::size_t position);
+
+// The time in seconds with three decimals, as every report shows it ("1.500").
+std::string seconds(std::chrono::steady_clock::duration duration);
+
+// "id name" of a scenario, as every report names it.
+std::string scenarioTitle(const TTovrAPIScenario& scenario);
+
+} // namespace tovra::report
