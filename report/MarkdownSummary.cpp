@@ -67,8 +67,7 @@ std::string markdownText(std::string_view text) {
 void writeMarkdownSummary(const RunReport& report, std::ostream& out) {
     const RunReport::Totals totals = report.totals();
     if (report.runError) {
-        out << "## TOVRA SHOP API scenarios: the run ended with an error\n\n"
-            << markdownText(*report.runError) << "\n";
+        out << "## TOVRA SHOP API scenarios: the run ended with an error\n\n" << markdownText(*report.runError) << "\n";
         if (!report.catalogueUrl.empty()) {
             out << "\nCatalogue: " << markdownText(report.catalogueUrl) << "\n";
         }
@@ -79,7 +78,8 @@ void writeMarkdownSummary(const RunReport& report, std::ostream& out) {
     out << "Catalogue " << markdownText(report.catalogue.version) << " from " << markdownText(report.catalogueUrl)
         << ": " << report.records.size() << " scenarios in " << seconds(report.elapsed) << " s.\n\n";
     if (!report.stoppedBy.empty()) {
-        out << "The run was stopped (" << markdownText(report.stoppedBy) << "): the scenarios not run were skipped.\n\n";
+        out << "The run was stopped (" << markdownText(report.stoppedBy)
+            << "): the scenarios not run were skipped.\n\n";
     }
 
     out << "| ID | Verdict | Time | Scenario |\n| ---: | --- | ---: | --- |\n";
@@ -104,8 +104,8 @@ void writeMarkdownSummary(const RunReport& report, std::ostream& out) {
         if (!record || record->verdict == Verdict::Passed) {
             continue;
         }
-        out << "- " << verdictText(record) << " " << markdownText(scenarioTitle(report.catalogue.items.at(i)))
-            << ": " << markdownText(shortened(oneLineReason(*record), maxMarkdownReason)) << "\n";
+        out << "- " << verdictText(record) << " " << markdownText(scenarioTitle(report.catalogue.items.at(i))) << ": "
+            << markdownText(shortened(oneLineReason(*record), maxMarkdownReason)) << "\n";
     }
 }
 

@@ -89,8 +89,7 @@ void XmlWriter::empty(std::string_view name, std::initializer_list<Attribute> at
     fOut << fScratch;
 }
 
-void XmlWriter::textElement(std::string_view name, std::string_view text,
-                            std::initializer_list<Attribute> attributes) {
+void XmlWriter::textElement(std::string_view name, std::string_view text, std::initializer_list<Attribute> attributes) {
     startTag(name, attributes);
     fScratch += '>';
     escapeText(fScratch, printable(text));

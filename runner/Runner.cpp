@@ -3,6 +3,7 @@
 #include "report/AtomicFile.h"
 #include "report/ConsoleSummary.h"
 #include "report/JUnitReport.h"
+#include "report/MarkdownSummary.h"
 #include "report/ReportText.h"
 #include "report/RunReport.h"
 #include "runner/ConsoleToolkit.h"
@@ -25,6 +26,7 @@ using report::printable;
 using report::RunReport;
 using report::unfinishedReport;
 using report::writeJUnitFile;
+using report::writeMarkdownSummaryFile;
 using report::writeSummary;
 
 constexpr const char* program = "tovra-run";
@@ -47,6 +49,7 @@ struct RunnerOptions {
     std::vector<std::int32_t> scenarios;
     bool report = false;
     std::filesystem::path junit;
+    std::filesystem::path summaryMarkdown;
     bool quiet = false;
 };
 
@@ -111,14 +114,33 @@ std::optional<std::string> readSecretKeyFile(const std::filesystem::path& file, 
     return key;
 }
 
+// One report file the run writes: its option, its path, and how it is written from the run's report.
+struct ReportFile {
+    const char* option;
+    const std::filesystem::path& path;
+    void (*write)(const RunReport&, const std::filesystem::path&);
+};
+
+std::vector<ReportFile> reportFiles(const RunnerOptions& options) {
+    std::vector<ReportFile> files;
+    for (const ReportFile& file :
+         {ReportFile{"--junit", options.junit, writeJUnitFile},
+          ReportFile{"--summary-markdown", options.summaryMarkdown, writeMarkdownSummaryFile}}) {
+        if (!file.path.empty()) {
+            files.push_back(file);
+        }
+    }
+    return files;
+}
+
 // Writes the report to every report file asked for. False (each failure told on err) when one could not be written.
 bool writeReports(const RunReport& report, const RunnerOptions& options, std::ostream& err) {
     bool written = true;
-    if (!options.junit.empty()) {
+    for (const ReportFile& file : reportFiles(options)) {
         try {
-            writeJUnitFile(report, options.junit);
+            file.write(report, file.path);
         } catch (const std::exception& error) {
-            err << program << ": --junit: " << error.what() << "\n";
+            err << program << ": " << file.option << ": " << error.what() << "\n";
             written = false;
         }
     }
@@ -164,6 +186,9 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
         ->take_all();
     app.add_flag("--report", options.report, "Send the report when every scenario passed");
     app.add_option("--junit", options.junit, "Write a JUnit XML report to this file")->type_name("PATH");
+    app.add_option("--summary-markdown", options.summaryMarkdown,
+                   "Write a summary in Markdown to this file (for $GITHUB_STEP_SUMMARY)")
+        ->type_name("FILE");
     app.add_flag("--quiet", options.quiet, "Print only the summary");
     app.footer(footer);
 
@@ -184,9 +209,10 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
         err << program << ": no secret key: set TOVRA_SECRET_KEY or give --secret-key-file PATH\n";
         return ExitCode::Usage;
     }
-    if (!options.junit.empty()) {
-        if (const std::optional<std::string> problem = fileWriteProblem(options.junit)) {
-            err << program << ": --junit: " << options.junit.string() << " cannot be written: " << *problem << "\n";
+    for (const ReportFile& file : reportFiles(options)) {
+        if (const std::optional<std::string> problem = fileWriteProblem(file.path)) {
+            err << program << ": " << file.option << ": " << file.path.string() << " cannot be written: " << *problem
+                << "\n";
             return ExitCode::Usage;
         }
     }
@@ -236,10 +262,9 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
             const std::optional<std::size_t> position = findScenario(catalogue, id);
             if (!position) {
                 report.elapsed = std::chrono::steady_clock::now() - started;
-                return endBeforeScenarios(report,
-                                          "--scenario " + std::to_string(id) +
-                                              ": the catalogue has no scenario with this id",
-                                          options, err, ExitCode::Usage);
+                return endBeforeScenarios(
+                    report, "--scenario " + std::to_string(id) + ": the catalogue has no scenario with this id",
+                    options, err, ExitCode::Usage);
             }
             starts.push_back(*position);
         }

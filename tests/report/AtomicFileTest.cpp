@@ -113,7 +113,8 @@ struct ProblemCase {
 TEST(FileWriteProblem, NamesWhatStandsInTheWay) {
     TempDir dir;
     const auto at = [&dir](const std::string& path) {
-        return path.rfind("DIR", 0) == 0 ? (dir.path() / path.substr(std::min<std::size_t>(path.size(), 4))) : std::filesystem::path(path);
+        return path.rfind("DIR", 0) == 0 ? (dir.path() / path.substr(std::min<std::size_t>(path.size(), 4)))
+                                         : std::filesystem::path(path);
     };
     const std::vector<ProblemCase> cases = {
         {"MissingFolder", "DIR/missing/report.xml", "no folder"},

@@ -31,10 +31,12 @@ TEST(RunSummary, ListsEveryScenarioWithItsVerdictAndTheTotals) {
 
 TEST(RunSummary, AScenarioNameCannotSteerTheTerminal) {
     report::RunReport report = awkwardReport();
-    report.catalogue.items[0].scenario_name = "\x1b]0;title\x07\xC2\x9B" "2J";
+    report.catalogue.items[0].scenario_name = "\x1b]0;title\x07\xC2\x9B"
+                                              "2J";
     std::ostringstream out;
     report::writeSummary(report, out, false);
-    EXPECT_THAT(out.str(), HasSubstr("\xEF\xBF\xBD]0;title\xEF\xBF\xBD\xEF\xBF\xBD" "2J\n"));
+    EXPECT_THAT(out.str(), HasSubstr("\xEF\xBF\xBD]0;title\xEF\xBF\xBD\xEF\xBF\xBD"
+                                     "2J\n"));
 }
 
 } // namespace

@@ -32,12 +32,11 @@ TEST(MarkdownSummary, HasTheTotalsATableOfScenariosAndTheFailuresWithTheirReason
     EXPECT_EQ(view.headings[0], "TOVRA SHOP API scenarios: 1 passed, 1 failed, 1 errors, 1 not run");
     EXPECT_EQ(view.headings[1], "Failures");
     EXPECT_THAT(text, HasSubstr("Catalogue 7 \\<beta\\> from http"));
-    EXPECT_THAT(view.tableRows,
-                ElementsAre(ElementsAre("ID", "Verdict", "Time", "Scenario"),
-                            ElementsAre("1", "passed", "1.500 s", "Оплата <&> \"кавычки\""),
-                            ElementsAre("2", "FAILED", "1.500 s", "Неверная подпись"),
-                            ElementsAre("3", "ERROR", "1.500 s", "Ошибка"),
-                            ElementsAre("4", "not run", "-", "Не запускался")));
+    EXPECT_THAT(view.tableRows, ElementsAre(ElementsAre("ID", "Verdict", "Time", "Scenario"),
+                                            ElementsAre("1", "passed", "1.500 s", "Оплата <&> \"кавычки\""),
+                                            ElementsAre("2", "FAILED", "1.500 s", "Неверная подпись"),
+                                            ElementsAre("3", "ERROR", "1.500 s", "Ошибка"),
+                                            ElementsAre("4", "not run", "-", "Не запускался")));
     EXPECT_THAT(view.listItems,
                 ElementsAre("FAILED 2 Неверная подпись: Неверно: Код ошибки error; Неверно: tovra_trans_id",
                             "ERROR 3 Ошибка: '1a' is not a valid integer value"));

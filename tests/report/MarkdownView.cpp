@@ -34,9 +34,9 @@ std::string textOf(cmark_node* node) {
 }
 
 void visit(cmark_node* node, MarkdownView& view) {
-    static const std::set<std::string> expected = {"document", "paragraph", "heading",   "list",      "item",
-                                                   "text",     "softbreak", "strong",    "table",     "table_row",
-                                                   "table_header", "table_cell"};
+    static const std::set<std::string> expected = {"document", "paragraph", "heading",      "list",
+                                                   "item",     "text",      "softbreak",    "strong",
+                                                   "table",    "table_row", "table_header", "table_cell"};
     const std::string kind = cmark_node_get_type_string(node);
     if (!expected.count(kind)) {
         view.unexpected.push_back(kind);

@@ -38,22 +38,25 @@ std::string repeated(const std::string& piece, std::size_t count) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, PrintableTest,
-    ::testing::Values(
-        PrintableCase{"TextTabsAndLineFeeds", "a\tb\nв €𝄞", "a\tb\nв €𝄞"},
-        PrintableCase{"TerminalEscape", "\x1b[31mred", std::string(fffd) + "[31mred"},
-        PrintableCase{"CarriageReturnAndNul", std::string("a\rb\0c", 5), "a" + std::string(fffd) + "b" + fffd + "c"},
-        PrintableCase{"EveryOtherC0", "\x01\x08\x0B\x0C\x1F", repeated(fffd, 5)},
-        PrintableCase{"Delete", "\x7F", fffd},
-        PrintableCase{"C1Controls", "\xC2\x80\xC2\x85\xC2\x9B\xC2\x9F", repeated(fffd, 4)},
-        PrintableCase{"JustAboveC1", "\xC2\xA0\xC3\xA9", "\xC2\xA0\xC3\xA9"},
-        PrintableCase{"NonCharactersFFFEAndFFFF", "\xEF\xBF\xBE\xEF\xBF\xBF", repeated(fffd, 2)},
-        // XML 1.0 allows the other non-characters and everything up to U+10FFFF.
-        PrintableCase{"OtherNonCharactersStay", "\xEF\xB7\x90\xF0\x9F\xBF\xBE\xF4\x8F\xBF\xBF",
-                      "\xEF\xB7\x90\xF0\x9F\xBF\xBE\xF4\x8F\xBF\xBF"},
-        PrintableCase{"EncodedSurrogate", "\xED\xA0\x80", repeated(fffd, 3)},
-        PrintableCase{"Overlong", "\xC0\xAF", repeated(fffd, 2)},
-        PrintableCase{"StrayAndCutShort", "\x80" "a\xE2\x82", std::string(fffd) + "a" + repeated(fffd, 2)},
-        PrintableCase{"AboveUnicode", "\xF4\x90\x80\x80", repeated(fffd, 4)}),
+    ::testing::Values(PrintableCase{"TextTabsAndLineFeeds", "a\tb\nв €𝄞", "a\tb\nв €𝄞"},
+                      PrintableCase{"TerminalEscape", "\x1b[31mred", std::string(fffd) + "[31mred"},
+                      PrintableCase{"CarriageReturnAndNul", std::string("a\rb\0c", 5),
+                                    "a" + std::string(fffd) + "b" + fffd + "c"},
+                      PrintableCase{"EveryOtherC0", "\x01\x08\x0B\x0C\x1F", repeated(fffd, 5)},
+                      PrintableCase{"Delete", "\x7F", fffd},
+                      PrintableCase{"C1Controls", "\xC2\x80\xC2\x85\xC2\x9B\xC2\x9F", repeated(fffd, 4)},
+                      PrintableCase{"JustAboveC1", "\xC2\xA0\xC3\xA9", "\xC2\xA0\xC3\xA9"},
+                      PrintableCase{"NonCharactersFFFEAndFFFF", "\xEF\xBF\xBE\xEF\xBF\xBF", repeated(fffd, 2)},
+                      // XML 1.0 allows the other non-characters and everything up to U+10FFFF.
+                      PrintableCase{"OtherNonCharactersStay", "\xEF\xB7\x90\xF0\x9F\xBF\xBE\xF4\x8F\xBF\xBF",
+                                    "\xEF\xB7\x90\xF0\x9F\xBF\xBE\xF4\x8F\xBF\xBF"},
+                      PrintableCase{"EncodedSurrogate", "\xED\xA0\x80", repeated(fffd, 3)},
+                      PrintableCase{"Overlong", "\xC0\xAF", repeated(fffd, 2)},
+                      PrintableCase{"StrayAndCutShort",
+                                    "\x80"
+                                    "a\xE2\x82",
+                                    std::string(fffd) + "a" + repeated(fffd, 2)},
+                      PrintableCase{"AboveUnicode", "\xF4\x90\x80\x80", repeated(fffd, 4)}),
     CaseName());
 
 TEST(ShortenedEntry, KeepsTenThousandCharactersAndSaysHowManyWereLeftOut) {

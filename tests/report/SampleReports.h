@@ -58,7 +58,8 @@ inline std::vector<HostileText> hostileTexts() {
     }
     everyC0 += "end";
     return {
-        {"NonCharacterFFFE", "a\xEF\xBF\xBE" "b"},
+        {"NonCharacterFFFE", "a\xEF\xBF\xBE"
+                             "b"},
         {"NonCharacterFFFF", "\xEF\xBF\xBF"},
         {"EveryC0Control", everyC0},
         {"DeleteAndC1", "\x7F\xC2\x80\xC2\x85\xC2\x9B[31m\xC2\x9F"},

@@ -3,6 +3,7 @@
 #include "tests/runner/RunnerFixture.h"
 
 #include "runner/ConsoleToolkit.h"
+#include "tests/report/MarkdownView.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestCertificate.h"
@@ -188,7 +189,8 @@ TEST_P(RunnerFaultTest, FailsExactlyItsScenarioExitsOneAndSendsNoReport) {
     sandbox::MerchantFaults faults;
     faults.*GetParam().fault = true;
     startPeers(faults);
-    const RunResult result = runAgainstSandbox({"--report"});
+    const auto summary = dir.path() / "summary.md";
+    const RunResult result = runAgainstSandbox({"--report", "--summary-markdown", summary.string()});
     EXPECT_EQ(result.exitCode, runner::ExitCode::ScenarioFailed);
     EXPECT_THAT(result.err, HasSubstr("the report was not sent"));
     EXPECT_THAT(paymentSystem->reports(), IsEmpty());
@@ -204,6 +206,13 @@ TEST_P(RunnerFaultTest, FailsExactlyItsScenarioExitsOneAndSendsNoReport) {
     }
     EXPECT_THAT(failed, ::testing::ElementsAre(caseName(GetParam().scenario)));
     EXPECT_THAT(result.out, HasSubstr("1 failed"));
+
+    // The Markdown summary: every scenario in the table, the failed one listed with its reason.
+    const MarkdownView view = readMarkdown(TempDir::read(summary));
+    EXPECT_THAT(view.unexpected, IsEmpty());
+    EXPECT_EQ(view.tableRows.size(), sandbox::sandboxCatalogue().items.size() + 1);
+    ASSERT_EQ(view.listItems.size(), 1u);
+    EXPECT_EQ(view.listItems[0], "FAILED " + caseName(GetParam().scenario) + ": Неверно: Код ошибки error");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -321,6 +330,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ScenarioNoNumber", {"--scenario", "two"}, true, "--scenario"},
         UsageCase{"JUnitInAMissingFolder", {"-", "--junit", "--junit", "/nonexistent/junit.xml"}, true, "--junit"},
         UsageCase{"JUnitOntoAFolder", {"-", "--junit", "--junit", "DIR"}, true, "--junit"},
+        UsageCase{"JUnitOntoADevice", {"-", "--junit", "--junit", "/dev/null"}, true, "--junit"},
+        UsageCase{
+            "SummaryInAMissingFolder", {"--summary-markdown", "/nonexistent/summary.md"}, true, "--summary-markdown"},
         UsageCase{"MissingPublicKey",
                   {"-", "--public-key", "--public-key", "/nonexistent/public.pem"},
                   true,
