@@ -17,6 +17,9 @@ namespace tovra::sandbox {
 
 namespace {
 
+// Connections the kernel keeps waiting for the server to accept them (capped by net.core.somaxconn).
+constexpr int kListenBacklog = 1024;
+
 // httplib serves each connection on one worker for as long as the connection lasts, and its own pool has a fixed
 // number of them (one less than the cores, at least eight). A handful of clients that trickle their request a
 // byte at a time would hold every worker and every other client would wait. This pool starts a worker whenever
@@ -176,15 +179,28 @@ std::unique_ptr<httplib::Server> makeSandboxHttpServer() {
     // stop() waits for every open connection's keep-alive wait to run out: a bench left open would hold a stop
     // for httplib's default five seconds. A client reconnects when it finds the connection closed.
     http->set_keep_alive_timeout(1);
+    // The listening socket, for widening its backlog below.
+    auto listening = std::make_shared<std::atomic<socket_t>>(INVALID_SOCKET);
     // httplib asks for SO_REUSEPORT by default, which lets a second server bind a port that is already listening
     // and share its connections. A taken port must be an error, so only SO_REUSEADDR (a quick restart) stays.
-    http->set_socket_options([](socket_t sock) {
+    http->set_socket_options([listening](socket_t sock) {
         const int yes = 1;
         // Should this fail, a quick restart may find the port still held by the last run's closed connections,
         // and the bind that follows says so clearly: the result needs no handling of its own.
         static_cast<void>(setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes)));
+        listening->store(sock);
     });
-    http->new_task_queue = [] { return new GrowingThreadPool(); };
+    // httplib listens with a backlog of 5: of many connections opened at once (a payment system that sends the
+    // same call on several, a bench that does so on purpose) the rest would wait a second for their handshake to
+    // be tried again, or be lost. The queue is made once the socket listens, and listen() on a listening socket
+    // only sets its backlog anew.
+    http->new_task_queue = [listening] {
+        if (const socket_t sock = listening->load(); sock != INVALID_SOCKET) {
+            // Failing, the server still serves with httplib's own backlog.
+            static_cast<void>(::listen(sock, kListenBacklog));
+        }
+        return new GrowingThreadPool();
+    };
     return http;
 }
 
