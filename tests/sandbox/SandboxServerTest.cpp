@@ -8,17 +8,12 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/KeyFiles.h"
 #include "tests/support/TempDir.h"
+#include "tests/sandbox/RawConnection.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -33,77 +28,14 @@
 namespace tovra::sandbox {
 namespace {
 
+using test::answerBody;
+using test::RawConnection;
 using ::testing::HasSubstr;
-
-// A TCP connection to 127.0.0.1, closed on destruction.
-class RawConnection {
-public:
-    explicit RawConnection(int port) : fSocket(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fSocket < 0 || connect(fSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            throw std::runtime_error("Cannot connect to 127.0.0.1:" + std::to_string(port));
-        }
-    }
-    ~RawConnection() { close(fSocket); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    // Sends as much as the peer takes; false once it refuses more (it closed the connection).
-    bool send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t sent = ::send(fSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent <= 0) {
-                return false;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-        }
-        return true;
-    }
-
-    // Everything the peer sends until it closes the connection; closed says whether it did within the limit.
-    std::string readToEnd(std::chrono::seconds limit, bool& closed) {
-        std::string received;
-        closed = false;
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd entry{fSocket, POLLIN, 0};
-            if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
-                return received;
-            }
-            char buffer[16384];
-            const ssize_t n = recv(fSocket, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                closed = true; // an orderly close, or a reset of a connection whose answer was read
-                return received;
-            }
-            received.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-
-    // Whether anything at all has arrived, without waiting.
-    bool hasReceivedAnything() {
-        char byte = 0;
-        return recv(fSocket, &byte, 1, MSG_DONTWAIT | MSG_PEEK) > 0;
-    }
-
-private:
-    int fSocket;
-};
 
 std::size_t countAnswers(const std::string& received) {
     const std::regex statusLine("(^|\r\n)HTTP/1\\.[01] [0-9]{3} ");
     return static_cast<std::size_t>(
         std::distance(std::sregex_iterator(received.begin(), received.end(), statusLine), std::sregex_iterator()));
-}
-
-std::string answerBody(const std::string& received) {
-    const auto end = received.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : received.substr(end + 4);
 }
 
 // Both servers of the sandbox, each on a free port.
@@ -197,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "The request body is over the limit of 1048576 bytes"},
         OversizedBody{"ReportChunked", "payment system", "/api/register", 1024 * 1024, true, "register_message",
                       "The request body is over the limit of 1048576 bytes"},
-        OversizedBody{"PrepareWithLength", "merchant", "/prepare", 64 * 1024, false, "error_note", "body too large"},
-        OversizedBody{"CompleteChunked", "merchant", "/complete", 64 * 1024, true, "error_note", "body too large"}),
+        OversizedBody{"PrepareWithLength", "merchant", "/prepare", 1024 * 1024, false, "error_note", "body too large"},
+        OversizedBody{"CompleteChunked", "merchant", "/complete", 1024 * 1024, true, "error_note", "body too large"}),
     test::CaseName());
 
 // A chunked report within the limit is read as any other: only the size is refused.
