@@ -1,5 +1,6 @@
 #include "sandbox/ReferenceMerchant.h"
 
+#include "client/Charset.h"
 #include "client/IntegerText.h"
 #include "client/uJSONRequester.h"
 #include "sandbox/ServerThread.h"
@@ -7,19 +8,27 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 namespace tovra::sandbox {
 
 namespace {
 
-constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+// Far above any call of the protocol, so that a call with one overlong value still reaches the checks and is
+// answered for what it is (a value over kMaxValueBytes) rather than for its size.
+constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+// Far above any value of the protocol (ids, an amount, a digest, a note of the payment system's).
+constexpr std::size_t kMaxValueBytes = 1024;
 
 // The wire fields in the order the payment system sends them.
 constexpr std::array<std::string_view, 11> kFields = {
@@ -68,6 +77,12 @@ std::optional<std::int64_t> parseAmount(std::string_view text) {
         value *= 10; // "12.5" is 1250 minor units
     }
     return value;
+}
+
+// An amount in minor units as a merchant's code may write it before signing: always two decimals ("15000.00").
+std::string amountWithDecimals(std::int64_t minorUnits) {
+    std::string fraction = std::to_string(minorUnits % 100);
+    return std::to_string(minorUnits / 100) + "." + (fraction.size() < 2 ? "0" : "") + fraction;
 }
 
 // "yyyy-mm-dd hh:mm:ss", digits where the pattern has letters.
@@ -152,16 +167,117 @@ std::string errorBody(int status) {
                                           : "HTTP status " + std::to_string(status));
 }
 
-// The call's fields: those of the query, and those of the body when it is a form (as the payment system sends it).
-httplib::Params formFields(httplib::Params query, const httplib::Headers& headers, std::string_view body) {
-    const auto type = headers.find("Content-Type");
-    if (type != headers.end() && type->second.starts_with("application/x-www-form-urlencoded")) {
-        httplib::detail::parse_query_text(std::string(body), query);
+// The call's fields: decoded, and as the form carried them, for a merchant that signs those.
+struct Form {
+    httplib::Params fields;
+    std::map<std::string, std::string, std::less<>> raw; // the first value of each name, undecoded
+};
+
+void addFormText(const std::string& text, Form& form) {
+    httplib::detail::parse_query_text(text, form.fields);
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('&', start), text.size());
+        const std::string_view pair = std::string_view(text).substr(start, end - start);
+        const std::size_t equals = pair.find('=');
+        const std::string name = httplib::detail::decode_url(std::string(pair.substr(0, equals)), true);
+        form.raw.emplace(name, equals == std::string_view::npos ? std::string() : std::string(pair.substr(equals + 1)));
+        start = end + 1;
     }
-    return query;
 }
 
+// Those of the query, and those of the body when it is a form (as the payment system sends it).
+Form formFields(std::string_view query, const httplib::Headers& headers, std::string_view body) {
+    Form form;
+    addFormText(std::string(query), form);
+    const auto type = headers.find("Content-Type");
+    if (type != headers.end() && type->second.starts_with("application/x-www-form-urlencoded")) {
+        addFormText(std::string(body), form);
+    }
+    return form;
+}
+
+std::string queryOf(std::string_view target) {
+    const auto mark = target.find('?');
+    return mark == std::string_view::npos ? std::string() : std::string(target.substr(mark + 1));
+}
+
+// What a handler that crashed on a missing field answers: the server's own error page, no JSON.
+MerchantAnswer crashPage(std::string_view field) {
+    return {500,
+            "<html><body><h1>500 Internal Server Error</h1><p>KeyError: '" + std::string(field) +
+                "'</p></body></html>\n",
+            "text/html; charset=utf-8"};
+}
+
+// Shown on a terminal: printable ASCII as it is, every other byte (and the backslash, so that nothing reads two
+// ways) as \xHH, and at most limit bytes of it.
+std::string printable(std::string_view text, std::size_t limit) {
+    std::string shown;
+    for (const char c : text.substr(0, limit)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '\\') {
+            shown += c;
+        } else {
+            std::array<char, 5> escaped{};
+            std::snprintf(escaped.data(), escaped.size(), "\\x%02X", byte);
+            shown += escaped.data();
+        }
+    }
+    return text.size() > limit ? shown + "..." : shown;
+}
+
+constexpr std::array<MerchantFaultName, 17> kFaultNames = {{
+    {"race", &MerchantFaults::raceOnComplete},
+    {"slow-commit", &MerchantFaults::slowCommit},
+    {"any-amount", &MerchantFaults::anyCompleteAmount},
+    {"complete-after-cancel", &MerchantFaults::completeAfterCancel},
+    {"crash-on-malformed", &MerchantFaults::crashOnMissingField},
+    {"wrong-secret", &MerchantFaults::signWithOtherSecret},
+    {"amount-decimal", &MerchantFaults::signAmountWithDecimals},
+    {"form-encoded", &MerchantFaults::signFormEncoded},
+    {"upper-hex", &MerchantFaults::signUpperHex},
+    {"secret-newline", &MerchantFaults::signSecretWithNewline},
+    {"no-sign-time", &MerchantFaults::signWithoutSignTime},
+    {"no-signature-check", &MerchantFaults::skipSignatureCheck},
+    {"any-order", &MerchantFaults::acceptUnknownOrders},
+    {"no-amount-check", &MerchantFaults::skipAmountCheck},
+    {"any-prepare-id", &MerchantFaults::acceptUnknownPrepareIds},
+    {"repeat-complete", &MerchantFaults::allowRepeatedComplete},
+    {"ignore-payment-error", &MerchantFaults::ignorePaymentSystemError},
+}};
+
 } // namespace
+
+std::span<const MerchantFaultName> merchantFaultNames() {
+    return kFaultNames;
+}
+
+bool switchMerchantFault(MerchantFaults& faults, std::string_view name) {
+    for (const MerchantFaultName& fault : kFaultNames) {
+        if (fault.name == name) {
+            faults.*fault.flag = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string_view> activeMerchantFaults(const MerchantFaults& faults) {
+    std::vector<std::string_view> names;
+    for (const MerchantFaultName& fault : kFaultNames) {
+        if (faults.*fault.flag) {
+            names.push_back(fault.name);
+        }
+    }
+    return names;
+}
+
+std::string signatureRefusalLine(const SignatureRefusal& refusal) {
+    constexpr std::size_t kShown = 64;
+    return "merchant: refused the signature of a " + refusal.endpoint + " (tovra_trans_id \"" +
+           printable(refusal.tovraTransId, kShown) + "\"): computed " + printable(refusal.expected, kShown) +
+           ", received \"" + printable(refusal.received, kShown) + "\"";
+}
 
 std::string merchantErrorNote(int code) {
     switch (code) {
@@ -202,23 +318,35 @@ struct ReferenceMerchant::Impl {
         }
     }
 
-    // Every call gets a JSON answer; the checks run in the order the README's table gives.
-    std::string handle(Endpoint endpoint, const httplib::Params& form) {
+    // Every call gets a JSON answer (but for the fault that crashes); the checks run in the order the README's
+    // table gives.
+    MerchantAnswer handle(Endpoint endpoint, const Form& form) {
         Answer answer;
-        const auto call = readCall(form, answer);
-        if (!call || !authorise(endpoint, *call, answer)) {
-            return answer.json();
+        std::string_view missing;
+        const auto call = readCall(form.fields, answer, missing);
+        if (!call) {
+            if (!missing.empty() && settings.faults.crashOnMissingField) {
+                return crashPage(missing);
+            }
+            return {200, answer.json()};
         }
-        const std::lock_guard lock(mutex);
-        if (!checkOrder(*call, answer)) {
-            return answer.json();
+        if (!authorise(endpoint, *call, form, answer) || !checkValues(*call, answer)) {
+            return {200, answer.json()};
+        }
+        std::unique_lock lock(mutex);
+        if (!checkOrder(endpoint, *call, answer)) {
+            return {200, answer.json()};
         }
         if (endpoint == Endpoint::Prepare) {
             prepare(*call, answer);
         } else {
-            complete(*call, answer);
+            complete(*call, answer, lock);
         }
-        return answer.json();
+        lock.unlock();
+        if (endpoint == Endpoint::Complete && answer.error == MerchantError::Success && settings.faults.slowCommit) {
+            std::this_thread::sleep_for(settings.faults.slowCommitDelay);
+        }
+        return {200, answer.json()};
     }
 
     // A call whose fields are all there once and well-formed.
@@ -230,7 +358,8 @@ struct ReferenceMerchant::Impl {
         const std::string& operator[](std::string_view name) const { return fields.at(name); }
     };
 
-    static std::optional<Call> readCall(const httplib::Params& form, Answer& answer) {
+    // missing names the first field the form lacks, when that is why there is no call.
+    static std::optional<Call> readCall(const httplib::Params& form, Answer& answer, std::string_view& missing) {
         const auto value = [&form](std::string_view name) {
             const auto field = form.find(std::string(name));
             return field == form.end() ? std::string() : field->second;
@@ -244,6 +373,9 @@ struct ReferenceMerchant::Impl {
             if (count != 1) {
                 answer.fail(MerchantError::BadRequest,
                             (count == 0 ? "missing field " : "field given more than once: ") + std::string(name));
+                if (count == 0) {
+                    missing = name;
+                }
                 return std::nullopt;
             }
             call.fields[name] = value(name);
@@ -271,16 +403,56 @@ struct ReferenceMerchant::Impl {
         return std::nullopt;
     }
 
-    // The signature, the service and the endpoint's own action. The digest is computed here from the wire fields
-    // on purpose rather than with the bench's signing code: the merchant is an independent check of what the bench
-    // sends, and a fault in the bench's rule must show as a refused call instead of agreeing with itself.
-    bool authorise(Endpoint endpoint, const Call& call, Answer& answer) const {
-        const std::string signedText = call["tovra_trans_id"] + call["service_id"] + settings.secretKey +
-                                       call["merchant_trans_id"] + call["merchant_prepare_id"] + call["amount"] +
-                                       call["action"] + call["sign_time"];
-        if (!settings.faults.skipSignatureCheck && TTovraRequester::md5(signedText) != call["sign_string"]) {
-            answer.fail(MerchantError::BadSignature);
-            return false;
+    // The digest this merchant expects. It is computed here from the wire fields on purpose rather than with the
+    // bench's signing code: the merchant is an independent check of what the bench sends, and a fault in the
+    // bench's rule must show as a refused call instead of agreeing with itself. value gives a field's decoded
+    // value, raw its value as the form carried it.
+    template <typename Value, typename Raw> std::string expectedDigest(const Value& value, const Raw& raw) const {
+        const MerchantFaults& faults = settings.faults;
+        const auto piece = [&](std::string_view name) { return faults.signFormEncoded ? raw(name) : value(name); };
+        std::string secret = settings.secretKey;
+        if (faults.signWithOtherSecret) {
+            secret += "-previous";
+        }
+        if (faults.signSecretWithNewline) {
+            secret += "\n";
+        }
+        std::string amount = piece("amount");
+        if (faults.signAmountWithDecimals) {
+            if (const auto minorUnits = parseAmount(value("amount"))) {
+                amount = amountWithDecimals(*minorUnits);
+            }
+        }
+        const std::string signedText = piece("tovra_trans_id") + piece("service_id") + secret +
+                                       piece("merchant_trans_id") + piece("merchant_prepare_id") + amount +
+                                       piece("action") + (faults.signWithoutSignTime ? "" : piece("sign_time"));
+        std::string digest = TTovraRequester::md5(signedText);
+        if (faults.signUpperHex) {
+            for (char& c : digest) {
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+        }
+        return digest;
+    }
+
+    // The signature, the service and the endpoint's own action.
+    bool authorise(Endpoint endpoint, const Call& call, const Form& form, Answer& answer) const {
+        if (!settings.faults.skipSignatureCheck) {
+            const std::string expected =
+                expectedDigest([&call](std::string_view name) { return call[name]; },
+                               [&form](std::string_view name) {
+                                   const auto found = form.raw.find(name);
+                                   return found == form.raw.end() ? std::string() : found->second;
+                               });
+            if (expected != call["sign_string"]) {
+                answer.fail(MerchantError::BadSignature);
+                if (settings.onSignatureRefused) {
+                    const std::lock_guard lock(logMutex);
+                    settings.onSignatureRefused({endpoint == Endpoint::Prepare ? "Prepare" : "Complete",
+                                                 call["tovra_trans_id"], expected, call["sign_string"]});
+                }
+                return false;
+            }
         }
         if (call["service_id"] != settings.serviceId) {
             answer.fail(MerchantError::UnknownService);
@@ -295,7 +467,25 @@ struct ReferenceMerchant::Impl {
         return true;
     }
 
-    bool checkOrder(const Call& call, Answer& answer) const {
+    // What the merchant would store or show: checked once the call is known to be the payment system's, so that
+    // a signature over bytes that are no text is still refused as a signature.
+    static bool checkValues(const Call& call, Answer& answer) {
+        for (const auto name : kFields) {
+            const std::string& value = call[name];
+            if (value.size() > kMaxValueBytes) {
+                answer.fail(MerchantError::BadRequest,
+                            std::string(name) + " is longer than " + std::to_string(kMaxValueBytes) + " bytes");
+                return false;
+            }
+            if (!isValidUtf8(value)) {
+                answer.fail(MerchantError::BadRequest, std::string(name) + " is not UTF-8");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool checkOrder(Endpoint endpoint, const Call& call, Answer& answer) const {
         const auto order = orderAmounts.find(call["merchant_trans_id"]);
         if (order == orderAmounts.end()) {
             if (settings.faults.acceptUnknownOrders) {
@@ -304,7 +494,9 @@ struct ReferenceMerchant::Impl {
             answer.fail(MerchantError::UnknownOrder);
             return false;
         }
-        if (call.amount != order->second && !settings.faults.skipAmountCheck) {
+        const bool amountChecked =
+            !settings.faults.skipAmountCheck && !(endpoint == Endpoint::Complete && settings.faults.anyCompleteAmount);
+        if (call.amount != order->second && amountChecked) {
             answer.fail(MerchantError::WrongAmount);
             return false;
         }
@@ -318,7 +510,10 @@ struct ReferenceMerchant::Impl {
         answer.prepareId = id;
     }
 
-    void complete(const Call& call, Answer& answer) {
+    // Called with lock held on mutex, and returns with it held. The check of the payment's state and the change
+    // of it are one step under the lock, so that of Completes arriving together exactly one completes; only the
+    // race fault lets go of the lock between the two.
+    void complete(const Call& call, Answer& answer, std::unique_lock<std::mutex>& lock) {
         const auto prepareId = parseId(call["merchant_prepare_id"]);
         const auto attempt = prepareId ? attempts.find(*prepareId) : attempts.end();
         if (attempt == attempts.end() || attempt->second.merchantTransId != call["merchant_trans_id"] ||
@@ -331,11 +526,18 @@ struct ReferenceMerchant::Impl {
             return;
         }
         answer.prepareId = *prepareId;
-        Attempt& payment = attempt->second;
-        if (payment.state == Attempt::State::Completed && !settings.faults.allowRepeatedComplete) {
+        Attempt& payment = attempt->second; // map nodes stay where they are while the lock is let go
+        const Attempt::State seen = payment.state;
+        if (settings.faults.raceOnComplete) {
+            lock.unlock();
+            std::this_thread::sleep_for(settings.faults.raceWindow);
+            lock.lock();
+        }
+        const bool cancelled = seen == Attempt::State::Cancelled && !settings.faults.completeAfterCancel;
+        if (seen == Attempt::State::Completed && !settings.faults.allowRepeatedComplete) {
             answer.confirmId = payment.confirmId;
             answer.fail(MerchantError::AlreadyDone);
-        } else if (payment.state == Attempt::State::Cancelled) {
+        } else if (cancelled) {
             answer.fail(MerchantError::Cancelled);
         } else if (call.paymentError != 0 && !settings.faults.ignorePaymentSystemError) {
             payment.state = Attempt::State::Cancelled;
@@ -349,6 +551,7 @@ struct ReferenceMerchant::Impl {
 
     ReferenceMerchantSettings settings;
     std::map<std::string, std::int64_t> orderAmounts; // merchant_trans_id to amount in minor units
+    mutable std::mutex logMutex;                      // one onSignatureRefused call at a time
 
     std::mutex mutex; // guards what follows
     std::map<std::int64_t, Attempt> attempts;
@@ -375,13 +578,16 @@ ReferenceMerchant::ReferenceMerchant(ReferenceMerchantSettings settings)
                 answerAndClose(response, status, errorBody(status), kJsonType);
                 return;
             }
-            response.set_content(fImpl->handle(which, formFields(request.params, request.headers, *body)), kJsonType);
+            const MerchantAnswer answer =
+                fImpl->handle(which, formFields(queryOf(request.target), request.headers, *body));
+            response.status = answer.status;
+            response.set_content(answer.body, answer.contentType.c_str());
         };
     };
     http.Post("/prepare", endpoint(Endpoint::Prepare));
     http.Post("/complete", endpoint(Endpoint::Complete));
     // Whatever else arrives still gets an answer the payment system's side can read. An answer already set (a
-    // refused body's) stays.
+    // refused body's, or the crash fault's page) stays.
     http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (response.body.empty() && !response.content_provider_) {
             response.set_content(errorBody(response.status), kJsonType);
@@ -394,12 +600,7 @@ ReferenceMerchant::ReferenceMerchant(ReferenceMerchantSettings settings)
 MerchantAnswer ReferenceMerchant::answer(std::string_view method, std::string_view target,
                                          const std::vector<std::pair<std::string, std::string>>& headers,
                                          std::string_view body) {
-    const auto query = target.find('?');
-    const std::string_view path = target.substr(0, query);
-    httplib::Params params;
-    if (query != std::string_view::npos) {
-        httplib::detail::parse_query_text(std::string(target.substr(query + 1)), params);
-    }
+    const std::string_view path = target.substr(0, target.find('?'));
     httplib::Headers headerMap;
     for (const auto& [name, value] : headers) {
         headerMap.emplace(name, value);
@@ -412,7 +613,21 @@ MerchantAnswer ReferenceMerchant::answer(std::string_view method, std::string_vi
         return {413, errorBody(413)};
     }
     const Endpoint which = path == "/prepare" ? Endpoint::Prepare : Endpoint::Complete;
-    return {200, fImpl->handle(which, formFields(params, headerMap, body))};
+    return fImpl->handle(which, formFields(queryOf(target), headerMap, body));
+}
+
+std::string ReferenceMerchant::expectedSignature(std::string_view formBody) const {
+    Form form;
+    addFormText(std::string(formBody), form);
+    const auto value = [&form](std::string_view name) {
+        const auto found = form.fields.find(std::string(name));
+        return found == form.fields.end() ? std::string() : found->second;
+    };
+    const auto raw = [&form](std::string_view name) {
+        const auto found = form.raw.find(name);
+        return found == form.raw.end() ? std::string() : found->second;
+    };
+    return fImpl->expectedDigest(value, raw);
 }
 
 ReferenceMerchant::~ReferenceMerchant() {

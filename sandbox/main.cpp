@@ -15,6 +15,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,7 @@ struct Options {
     std::optional<std::filesystem::path> publicKeyFile;
     std::optional<std::filesystem::path> scenarioFile;
     SandboxAccount account;
+    MerchantFaults faults;
 };
 
 // A usage error found after CLI11 has read the command line, worded as CLI11's own name the option.
@@ -70,7 +72,28 @@ struct CommandLine {
     std::string scenarioFile;
     std::string checkFile;
     std::string starterFile;
+    std::vector<std::string> merchantFaults;
+    std::string faultWindow = "1";
 };
+
+// The fault names separated by commas; with a width, in lines of at most that many characters.
+std::string faultNameList(std::size_t width = 0) {
+    std::string list;
+    std::size_t lineStart = 0;
+    for (const MerchantFaultName& fault : merchantFaultNames()) {
+        if (!list.empty()) {
+            list += ",";
+            if (width != 0 && list.size() - lineStart + fault.name.size() + 1 > width) {
+                list += "\n";
+                lineStart = list.size();
+            } else {
+                list += " ";
+            }
+        }
+        list += fault.name;
+    }
+    return list;
+}
 
 void defineOptions(CLI::App& app, CommandLine& line) {
     app.description("Serves the scenario catalogue and the report endpoint (the payment system's side) and a\n"
@@ -112,6 +135,15 @@ void defineOptions(CLI::App& app, CommandLine& line) {
                        "Write the built-in scenarios to a new file, with comments, as a start for your own, and "
                        "exit")
             ->type_name("FILE");
+    app.add_option("--merchant-fault", line.merchantFaults,
+                   "Make the reference merchant wrong in one way, for demonstrations and tests; repeatable.\nNAME is "
+                   "one of:\n" +
+                       faultNameList(90) + "\n(the manual page says what each does)")
+        ->type_name("NAME");
+    app.add_option("--fault-window", line.faultWindow,
+                   "How long the race fault waits between its check and its change, in milliseconds\n(default 1; "
+                   "0 for no added wait)")
+        ->type_name("MS");
     check->excludes(scenarios)->excludes(starter);
     starter->excludes(scenarios);
 }
@@ -142,6 +174,17 @@ Options checkOptions(const CLI::App& app, const CommandLine& line) {
     if (app.count("--scenarios") != 0) {
         options.scenarioFile = std::filesystem::path(line.scenarioFile);
     }
+    for (const std::string& name : line.merchantFaults) {
+        if (!switchMerchantFault(options.faults, name)) {
+            throw UsageError("--merchant-fault: no fault is named '" + name + "'; the faults are " + faultNameList());
+        }
+    }
+    const auto window = tovra::parseInt32(line.faultWindow);
+    if (!window || *window < 0) {
+        throw UsageError("--fault-window takes a whole number of milliseconds, 0 or more, not '" + line.faultWindow +
+                         "'");
+    }
+    options.faults.raceWindow = std::chrono::milliseconds(*window);
     return options;
 }
 
@@ -206,6 +249,16 @@ void printSettings(const Options& options, const PaymentSystem& paymentSystem, c
     if (options.scenarioFile) {
         std::cout << "Scenarios:     " << options.scenarioFile->string() << " (read again when it changes)\n";
     }
+    if (const auto faults = activeMerchantFaults(options.faults); !faults.empty()) {
+        std::cout << "Merchant faults:";
+        for (const std::string_view fault : faults) {
+            std::cout << " " << fault;
+            if (fault == "race") {
+                std::cout << " (window " << options.faults.raceWindow.count() << " ms)";
+            }
+        }
+        std::cout << " - the merchant is wrong on purpose\n";
+    }
     std::cout << "Stop with Ctrl+C." << std::endl;
 }
 
@@ -244,6 +297,11 @@ int run(const Options& options) {
 
     ReferenceMerchantSettings merchantSettings = sandboxMerchantSettings(options.account);
     merchantSettings.port = options.merchantPort;
+    merchantSettings.faults = options.faults;
+    // What a merchant's developer finds in the merchant's log: the digest it expected, never the secret.
+    merchantSettings.onSignatureRefused = [](const SignatureRefusal& refusal) {
+        std::cerr << kProgram << ": " + signatureRefusalLine(refusal) + "\n" << std::flush;
+    };
     ReferenceMerchant merchant(std::move(merchantSettings));
 
     try {

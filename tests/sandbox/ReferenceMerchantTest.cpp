@@ -2,13 +2,18 @@
 
 #include "sandbox/SandboxCatalogue.h"
 #include "tests/sandbox/MerchantCall.h"
+#include "tests/sandbox/RawConnection.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/Digest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <functional>
+#include <latch>
+#include <mutex>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -30,7 +35,12 @@ const std::string kAmount = "12000";
 // A merchant on a free port of 127.0.0.1 and a client to it.
 class MerchantTest : public ::testing::Test {
 protected:
-    explicit MerchantTest(MerchantFaults faults = {}) {
+    explicit MerchantTest(MerchantFaults faults = {}) { useFaults(faults); }
+
+    // A new merchant with these faults in place of the one running.
+    void useFaults(MerchantFaults faults) {
+        client.reset();
+        merchant.reset();
         auto settings = sandboxMerchantSettings(kAccount);
         settings.faults = faults;
         merchant = std::make_unique<ReferenceMerchant>(std::move(settings));
@@ -144,6 +154,27 @@ const ContractCase kContract[] = {
      [] { return signedFields(prepareWith([](MerchantCall& c) { c.amount = "-12000"; })); }, E::BadRequest},
     {"AmountInExponentForm", "/prepare",
      [] { return signedFields(prepareWith([](MerchantCall& c) { c.amount = "1.2e4"; })); }, E::BadRequest},
+    // Values that a merchant must refuse once the call is known to be the payment system's.
+    {"ValueOf1KiB", "/prepare",
+     [] { return signedFields(prepareWith([](MerchantCall& c) { c.error_note = std::string(1024, 'n'); })); },
+     E::Success},
+    {"ValueOver1KiB", "/prepare",
+     [] { return signedFields(prepareWith([](MerchantCall& c) { c.error_note = std::string(1025, 'n'); })); },
+     E::BadRequest},
+    {"ValueOf64KiB", "/prepare",
+     [] { return signedFields(prepareWith([](MerchantCall& c) { c.error_note = std::string(64 * 1024, 'n'); })); },
+     E::BadRequest},
+    {"TransIdOf64KiB", "/prepare",
+     [] { return signedFields(prepareWith([](MerchantCall& c) { c.tovra_trans_id = std::string(64 * 1024, '7'); })); },
+     E::BadRequest},
+    // Every byte escaped: three times the size on the wire, still within the body's limit.
+    {"ValueOf64KiBEscaped", "/complete",
+     [] { return signedFields(completeWith([](MerchantCall& c) { c.error_note = std::string(64 * 1024, '&'); })); },
+     E::BadRequest},
+    {"ValueNotUtf8", "/prepare",
+     [] { return signedFields(prepareWith([](MerchantCall& c) { c.error_note = "\xC3\x28"; })); }, E::BadRequest},
+    {"CompleteValueNotUtf8", "/complete",
+     [] { return signedFields(completeWith([](MerchantCall& c) { c.tovra_paydoc_id = "7\xFF"; })); }, E::BadRequest},
     {"ActionNotAnInteger", "/prepare",
      [] { return signedFields(prepareWith([](MerchantCall& c) { c.action = "prepare"; })); }, E::BadRequest},
     {"ErrorNotAnInteger", "/prepare",
@@ -268,7 +299,30 @@ TEST_F(MerchantTest, PaymentSystemErrorCancelsThePaymentForGood) {
     const auto cancelled = complete(failed);
     EXPECT_EQ(cancelled.value("error", 1), E::Cancelled) << cancelled.dump();
     EXPECT_FALSE(cancelled.contains("merchant_confirm_id"));
-    EXPECT_EQ(complete(completeCall(id)).value("error", 1), E::Cancelled);
+    const auto retried = complete(completeCall(id));
+    EXPECT_EQ(retried.value("error", 1), E::Cancelled) << retried.dump();
+    EXPECT_FALSE(retried.contains("merchant_confirm_id")) << "a cancelled payment was fulfilled";
+}
+
+TEST_F(MerchantTest, CompleteWithTheAmountOffByOneMinorUnitIsRefused) {
+    const std::string id = preparedId(); // 12000
+    for (const std::string amount : {"12000.01", "11999.99"}) {
+        const auto answer = complete(completeCall(id, kOrder, amount));
+        EXPECT_EQ(answer.value("error", 1), E::WrongAmount) << amount << ": " << answer.dump();
+        EXPECT_FALSE(answer.contains("merchant_confirm_id"));
+    }
+    EXPECT_EQ(complete(completeCall(id)).value("error", 1), 0);
+}
+
+TEST_F(MerchantTest, ARetriedCompleteIsAnsweredAsRepeatedEveryTime) {
+    const std::string id = preparedId();
+    const auto first = complete(completeCall(id));
+    ASSERT_EQ(first.value("error", 1), 0) << first.dump();
+    for (int retry = 0; retry < 3; ++retry) {
+        const auto again = complete(completeCall(id));
+        EXPECT_EQ(again.value("error", 1), E::AlreadyDone) << again.dump();
+        EXPECT_EQ(again["merchant_confirm_id"], first["merchant_confirm_id"]);
+    }
 }
 
 TEST_F(MerchantTest, EchoedBytesThatAreNoUtf8StillGiveAJsonAnswer) {
@@ -312,6 +366,129 @@ TEST_F(MerchantTest, ConcurrentPaymentsGetDistinctIdsAndAllComplete) {
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads * kPayments));
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// Identical Completes that arrive together, as a payment system sends them again after a time-out.
+
+// One HTTP/1.0 POST of a form, as the payment system sends its calls: the server closes the connection after it.
+std::string formRequest(const std::string& path, const std::string& body) {
+    return "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Sends the request on n connections, one thread each, so that all arrive at once: every thread sends all but
+// the last byte, waits for the others, then sends its last byte. Gives each answer's JSON (null for none).
+std::vector<nlohmann::json> sendTogether(int port, const std::string& request, std::size_t n) {
+    std::vector<nlohmann::json> answers(n);
+    std::latch ready(static_cast<std::ptrdiff_t>(n));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
+            test::RawConnection connection(port);
+            const bool sent = connection.send(std::string_view(request).substr(0, request.size() - 1));
+            ready.arrive_and_wait();
+            if (!sent || !connection.send(std::string_view(request).substr(request.size() - 1))) {
+                return;
+            }
+            bool closed = false;
+            const std::string received = connection.readToEnd(std::chrono::seconds(30), closed);
+            answers[i] = nlohmann::json::parse(test::answerBody(received), nullptr, false);
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    return answers;
+}
+
+struct Outcome {
+    std::size_t successes = 0;
+    std::set<std::string> confirmIds; // of the successes
+    std::size_t repeats = 0;          // answered as already completed, with the one confirm id
+};
+
+Outcome outcomeOf(const std::vector<nlohmann::json>& answers, std::set<std::string>& repeatConfirmIds) {
+    Outcome outcome;
+    for (const auto& answer : answers) {
+        const int error = answer.is_object() ? answer.value("error", 1) : 1;
+        if (error == E::Success) {
+            ++outcome.successes;
+            outcome.confirmIds.insert(answer.value("merchant_confirm_id", nlohmann::json()).dump());
+        } else if (error == E::AlreadyDone) {
+            ++outcome.repeats;
+            repeatConfirmIds.insert(answer.value("merchant_confirm_id", nlohmann::json()).dump());
+        } else {
+            ADD_FAILURE() << "neither a success nor a repeat: " << answer.dump();
+        }
+    }
+    return outcome;
+}
+
+TEST_F(MerchantTest, OfIdenticalCompletesArrivingTogetherExactlyOneCompletes) {
+    constexpr std::size_t kCompletes = 24;
+    // Several payments, so that one lucky ordering cannot pass for a lock.
+    for (int payment = 0; payment < 5; ++payment) {
+        auto call = completeCall(preparedId());
+        const std::string request = formRequest("/complete", formBody(call.sign(kAccount.secretKey).fields()));
+
+        std::set<std::string> repeatConfirmIds;
+        const Outcome outcome = outcomeOf(sendTogether(merchant->port(), request, kCompletes), repeatConfirmIds);
+
+        ASSERT_EQ(outcome.successes, 1u) << "payment " << payment;
+        EXPECT_EQ(outcome.repeats, kCompletes - 1);
+        EXPECT_THAT(repeatConfirmIds, ::testing::ElementsAre(*outcome.confirmIds.begin()));
+        EXPECT_NE(*outcome.confirmIds.begin(), "null");
+    }
+}
+
+TEST_F(MerchantTest, TheRaceFaultCompletesOnePaymentMoreThanOnce) {
+    MerchantFaults faults;
+    faults.raceOnComplete = true;
+    // Far wider than the spread of the arrivals, so that every Complete checks before any completes.
+    faults.raceWindow = std::chrono::milliseconds(1500);
+    useFaults(faults);
+    auto call = completeCall(preparedId());
+    const std::string request = formRequest("/complete", formBody(call.sign(kAccount.secretKey).fields()));
+
+    std::set<std::string> repeatConfirmIds;
+    const Outcome outcome = outcomeOf(sendTogether(merchant->port(), request, 8), repeatConfirmIds);
+
+    EXPECT_GE(outcome.successes, 2u);
+    EXPECT_EQ(outcome.confirmIds.size(), outcome.successes) << "each completion has a confirm id of its own";
+}
+
+TEST_F(MerchantTest, TheRaceFaultIsInvisibleToCompletesOneAfterAnother) {
+    MerchantFaults faults;
+    faults.raceOnComplete = true;
+    faults.raceWindow = std::chrono::milliseconds(0);
+    useFaults(faults);
+    const std::string id = preparedId();
+    const auto first = complete(completeCall(id));
+    ASSERT_EQ(first.value("error", 1), 0) << first.dump();
+    const auto again = complete(completeCall(id));
+    EXPECT_EQ(again.value("error", 1), E::AlreadyDone) << again.dump();
+    EXPECT_EQ(again["merchant_confirm_id"], first["merchant_confirm_id"]);
+}
+
+TEST_F(MerchantTest, SlowCommitCompletesFirstAndAnswersLater) {
+    MerchantFaults faults;
+    faults.slowCommit = true;
+    faults.slowCommitDelay = std::chrono::milliseconds(1500);
+    useFaults(faults);
+    auto call = completeCall(preparedId());
+    const std::string request = formRequest("/complete", formBody(call.sign(kAccount.secretKey).fields()));
+
+    // The first to arrive completes and then waits; the other finds the payment completed already.
+    const auto start = std::chrono::steady_clock::now();
+    std::set<std::string> repeatConfirmIds;
+    const Outcome outcome = outcomeOf(sendTogether(merchant->port(), request, 2), repeatConfirmIds);
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(outcome.successes, 1u);
+    EXPECT_EQ(outcome.repeats, 1u);
+    EXPECT_EQ(repeatConfirmIds, outcome.confirmIds);
+    EXPECT_GE(took, faults.slowCommitDelay);
+}
+
 struct StrayRequest {
     std::string name;
     std::string method;
@@ -339,7 +516,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StrayRequest{"GetPrepare", "GET", "/prepare", "", ""},
                       StrayRequest{"UnknownPath", "POST", "/pay", "a=1", "application/x-www-form-urlencoded"},
                       StrayRequest{"JsonBody", "POST", "/prepare", R"({"action":"0"})", "application/json"},
-                      StrayRequest{"HugeBody", "POST", "/complete", std::string(100 * 1024, 'a'),
+                      StrayRequest{"HugeBody", "POST", "/complete", std::string(2 * 1024 * 1024, 'a'),
                                    "application/x-www-form-urlencoded"}),
     test::CaseName());
 
@@ -397,75 +574,281 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SocketlessRequest{"GetPrepare", "GET", "/prepare", "", 404, "no such endpoint"},
                       SocketlessRequest{"UnknownPath", "POST", "/pay", "a=1", 404, "no such endpoint"},
                       SocketlessRequest{"EmptyForm", "POST", "/complete", "", 200, "missing field tovra_trans_id"},
-                      SocketlessRequest{"HugeBody", "POST", "/complete", std::string(100 * 1024, 'a'), 413,
+                      SocketlessRequest{"HugeBody", "POST", "/complete", std::string(2 * 1024 * 1024, 'a'), 413,
                                         "body too large"}),
     test::CaseName());
 
 // ---------------------------------------------------------------------------------------------------------------
 // Each deliberate fault lets exactly the call through that its check exists for.
 
+// The calls that the faults are about.
+enum class Probe {
+    WrongSignature,
+    UnknownOrder,
+    WrongPrepareAmount,
+    UnknownPrepareId,
+    RepeatedComplete,
+    CancellingComplete,
+    WrongCompleteAmount,
+    CompleteAfterCancel,
+};
+
 struct FaultCase {
     std::string name;
-    MerchantFaults faults;
+    std::string fault; // as the command line names it
+    Probe probe;
     int refusedWithoutFault;
 };
 void PrintTo(const FaultCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-MerchantFaults fault(bool MerchantFaults::*flag) {
-    MerchantFaults faults;
-    faults.*flag = true;
-    return faults;
-}
-
 class MerchantFault : public MerchantTest, public ::testing::WithParamInterface<FaultCase> {
 protected:
-    MerchantFault() : MerchantTest(GetParam().faults) {}
-
     // The one call each fault is about, sent after whatever set-up it needs.
-    nlohmann::json probe(int code) {
-        switch (code) {
-        case E::BadSignature:
+    nlohmann::json probe(Probe which) {
+        switch (which) {
+        case Probe::WrongSignature:
             return postForm(*client, "/prepare", formBody(prepareCall().sign("other").fields()));
-        case E::UnknownOrder:
+        case Probe::UnknownOrder:
             return prepare(prepareCall(kOrder + "0"));
-        case E::WrongAmount:
+        case Probe::WrongPrepareAmount:
             return prepare(prepareCall(kOrder, "1"));
-        case E::UnknownPrepare:
+        case Probe::UnknownPrepareId:
             return complete(completeCall("999999999"));
-        case E::AlreadyDone: {
+        case Probe::RepeatedComplete: {
             const auto id = preparedId();
             complete(completeCall(id));
             return complete(completeCall(id));
         }
-        case E::Cancelled: {
+        case Probe::CancellingComplete: {
             auto call = completeCall(preparedId());
             call.error = "-1";
             return complete(call);
         }
-        default:
-            ADD_FAILURE() << "no probe for " << code;
-            return {};
+        case Probe::WrongCompleteAmount:
+            return complete(completeCall(preparedId(), kOrder, "12000.01"));
+        case Probe::CompleteAfterCancel: {
+            auto call = completeCall(preparedId());
+            call.error = "-1";
+            EXPECT_EQ(complete(call).value("error", 1), E::Cancelled) << "the cancel itself is answered right";
+            call.error = "0";
+            return complete(call);
         }
+        }
+        return {};
     }
 };
 
-TEST_P(MerchantFault, LetsItsCallThrough) {
-    const auto answer = probe(GetParam().refusedWithoutFault);
+TEST_P(MerchantFault, LetsItsCallThroughWhereTheMerchantRefusesIt) {
+    const auto refused = probe(GetParam().probe);
+    EXPECT_EQ(refused.value("error", 1), GetParam().refusedWithoutFault) << refused.dump();
+
+    MerchantFaults faults;
+    ASSERT_TRUE(switchMerchantFault(faults, GetParam().fault));
+    useFaults(faults);
+    const auto answer = probe(GetParam().probe);
     EXPECT_EQ(answer.value("error", 1), 0) << answer.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, MerchantFault,
     ::testing::Values(
-        FaultCase{"SkipSignatureCheck", fault(&MerchantFaults::skipSignatureCheck), E::BadSignature},
-        FaultCase{"AcceptUnknownOrders", fault(&MerchantFaults::acceptUnknownOrders), E::UnknownOrder},
-        FaultCase{"SkipAmountCheck", fault(&MerchantFaults::skipAmountCheck), E::WrongAmount},
-        FaultCase{"AcceptUnknownPrepareIds", fault(&MerchantFaults::acceptUnknownPrepareIds), E::UnknownPrepare},
-        FaultCase{"AllowRepeatedComplete", fault(&MerchantFaults::allowRepeatedComplete), E::AlreadyDone},
-        FaultCase{"IgnorePaymentSystemError", fault(&MerchantFaults::ignorePaymentSystemError), E::Cancelled}),
+        FaultCase{"SkipSignatureCheck", "no-signature-check", Probe::WrongSignature, E::BadSignature},
+        FaultCase{"AcceptUnknownOrders", "any-order", Probe::UnknownOrder, E::UnknownOrder},
+        FaultCase{"SkipAmountCheck", "no-amount-check", Probe::WrongPrepareAmount, E::WrongAmount},
+        FaultCase{"SkipAmountCheckAtComplete", "no-amount-check", Probe::WrongCompleteAmount, E::WrongAmount},
+        FaultCase{"AcceptUnknownPrepareIds", "any-prepare-id", Probe::UnknownPrepareId, E::UnknownPrepare},
+        FaultCase{"AllowRepeatedComplete", "repeat-complete", Probe::RepeatedComplete, E::AlreadyDone},
+        FaultCase{"IgnorePaymentSystemError", "ignore-payment-error", Probe::CancellingComplete, E::Cancelled},
+        FaultCase{"AnyAmount", "any-amount", Probe::WrongCompleteAmount, E::WrongAmount},
+        FaultCase{"CompleteAfterCancel", "complete-after-cancel", Probe::CompleteAfterCancel, E::Cancelled}),
     test::CaseName());
+
+// The faults meant for the probes leave every call of the catalogue answered as before.
+TEST_F(MerchantTest, AnyAmountStillChecksThePreparesAmount) {
+    MerchantFaults faults;
+    faults.anyCompleteAmount = true;
+    useFaults(faults);
+    EXPECT_EQ(prepare(prepareCall(kOrder, "12000.01")).value("error", 1), E::WrongAmount);
+}
+
+TEST_F(MerchantTest, CrashOnMalformedAnswers500WithoutJsonOnlyForAMissingField) {
+    MerchantFaults faults;
+    faults.crashOnMissingField = true;
+    useFaults(faults);
+    auto fields = MerchantCall(prepareCall()).sign(kAccount.secretKey).fields();
+    std::erase_if(fields, [](const auto& field) { return field.first == "sign_time"; });
+    for (const std::string& body : {formBody(fields), std::string()}) {
+        const auto result = client->Post("/prepare", body, "application/x-www-form-urlencoded");
+        ASSERT_TRUE(result) << httplib::to_string(result.error());
+        EXPECT_EQ(result->status, 500);
+        EXPECT_TRUE(nlohmann::json::parse(result->body, nullptr, false).is_discarded()) << result->body;
+    }
+    // The catalogue's own malformed call (an empty amount) is answered as by a correct merchant.
+    auto emptyAmount = prepareCall();
+    emptyAmount.amount = "";
+    EXPECT_EQ(prepare(emptyAmount).value("error", 1), E::BadRequest);
+}
+
+TEST(MerchantFaultNames, EachNameSwitchesItsOwnFaultAndNoOther) {
+    std::set<std::string_view> seen;
+    for (const MerchantFaultName& fault : merchantFaultNames()) {
+        EXPECT_TRUE(seen.insert(fault.name).second) << "twice: " << fault.name;
+        MerchantFaults faults;
+        ASSERT_TRUE(switchMerchantFault(faults, fault.name));
+        EXPECT_TRUE(faults.*fault.flag) << fault.name;
+        EXPECT_THAT(activeMerchantFaults(faults), ::testing::ElementsAre(fault.name));
+    }
+    MerchantFaults none;
+    EXPECT_FALSE(switchMerchantFault(none, "racing"));
+    EXPECT_THAT(activeMerchantFaults(none), ::testing::IsEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Signatures checked in one wrong way: the merchant refuses the bench's correct signature, and what it expected
+// instead can be seen (in its log, and through expectedSignature) as the one usual mistake.
+
+// A call's signed text with one piece changed, in the test's own words.
+struct SignedText {
+    std::string secret = kAccount.secretKey;
+    std::function<std::string(const MerchantCall&, const std::string& field)> value = [](const MerchantCall& call,
+                                                                                         const std::string& field) {
+        for (const auto& [name, sent] : call.fields()) {
+            if (name == field) {
+                return sent;
+            }
+        }
+        return std::string();
+    };
+    bool withSignTime = true;
+
+    std::string of(const MerchantCall& call) const {
+        return value(call, "tovra_trans_id") + value(call, "service_id") + secret + value(call, "merchant_trans_id") +
+               value(call, "merchant_prepare_id") + value(call, "amount") + value(call, "action") +
+               (withSignTime ? value(call, "sign_time") : "");
+    }
+};
+
+struct SignatureFaultCase {
+    std::string name;
+    std::string fault;
+    std::function<std::string(const MerchantCall&)> digest; // what the faulty merchant expects
+};
+void PrintTo(const SignatureFaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string digestOf(const SignedText& text, const MerchantCall& call) {
+    return test::md5Hex(text.of(call));
+}
+
+const SignatureFaultCase kSignatureFaults[] = {
+    {"WrongSecret", "wrong-secret",
+     [](const MerchantCall& call) { return digestOf(SignedText{.secret = kAccount.secretKey + "-previous"}, call); }},
+    {"AmountWithDecimals", "amount-decimal",
+     [](const MerchantCall& call) {
+         SignedText text;
+         text.value = [base = text.value](const MerchantCall& c, const std::string& field) {
+             return field == "amount" ? c.amount + ".00" : base(c, field);
+         };
+         return digestOf(text, call);
+     }},
+    {"FormEncodedValues", "form-encoded",
+     [](const MerchantCall& call) {
+         SignedText text;
+         text.value = [base = text.value](const MerchantCall& c, const std::string& field) {
+             return formBody({{"x", base(c, field)}}).substr(2); // as the form carried it
+         };
+         return digestOf(text, call);
+     }},
+    {"UpperCaseHex", "upper-hex",
+     [](const MerchantCall& call) {
+         std::string digest = digestOf(SignedText{}, call);
+         for (char& c : digest) {
+             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         }
+         return digest;
+     }},
+    {"SecretWithLineFeed", "secret-newline",
+     [](const MerchantCall& call) { return digestOf(SignedText{.secret = kAccount.secretKey + "\n"}, call); }},
+    {"WithoutSignTime", "no-sign-time",
+     [](const MerchantCall& call) { return digestOf(SignedText{.withSignTime = false}, call); }},
+};
+
+class MerchantSignatureFault : public MerchantTest, public ::testing::WithParamInterface<SignatureFaultCase> {
+protected:
+    MerchantSignatureFault() {
+        auto settings = sandboxMerchantSettings(kAccount);
+        EXPECT_TRUE(switchMerchantFault(settings.faults, GetParam().fault));
+        settings.onSignatureRefused = [this](const SignatureRefusal& refusal) {
+            const std::lock_guard lock(mutex);
+            received.push_back(refusal);
+        };
+        client.reset();
+        merchant = std::make_unique<ReferenceMerchant>(std::move(settings));
+        merchant->start();
+        client = std::make_unique<httplib::Client>("127.0.0.1", merchant->port());
+    }
+    // The server's threads write what follows: they end first.
+    ~MerchantSignatureFault() override { merchant->stop(); }
+
+    std::vector<SignatureRefusal> refusals() {
+        const std::lock_guard lock(mutex);
+        return received;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<SignatureRefusal> received;
+};
+
+TEST_P(MerchantSignatureFault, RefusesTheRightSignatureAndShowsTheDigestOfItsMistake) {
+    MerchantCall call = prepareCall();
+    call.sign_time = "2026-12-20 10:00:00"; // a space and colons, which a form encodes
+    call.sign(kAccount.secretKey);
+    const std::string expected = GetParam().digest(call);
+    ASSERT_NE(expected, call.sign_string);
+
+    const auto refused = postForm(*client, "/prepare", formBody(call.fields()));
+    EXPECT_EQ(refused.value("error", 1), E::BadSignature) << refused.dump();
+    const auto logged = refusals();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].endpoint, "Prepare");
+    EXPECT_EQ(logged[0].tovraTransId, call.tovra_trans_id);
+    EXPECT_EQ(logged[0].expected, expected);
+    EXPECT_EQ(logged[0].received, call.sign_string);
+    EXPECT_EQ(signatureRefusalLine(logged[0]),
+              "merchant: refused the signature of a Prepare (tovra_trans_id \"500001\"): computed " + expected +
+                  ", received \"" + call.sign_string + "\"");
+
+    EXPECT_EQ(merchant->expectedSignature(formBody(call.fields())), expected);
+    MerchantCall completion = completeCall("17");
+    completion.sign(kAccount.secretKey);
+    EXPECT_EQ(merchant->expectedSignature(formBody(completion.fields())), GetParam().digest(completion));
+
+    // Signed its way, the same call goes through: that digest is the one it compares with.
+    call.sign_string = expected;
+    const auto taken = postForm(*client, "/prepare", formBody(call.fields()));
+    EXPECT_EQ(taken.value("error", 1), 0) << taken.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MerchantSignatureFault, ::testing::ValuesIn(kSignatureFaults), test::CaseName());
+
+TEST_F(MerchantTest, WithoutAFaultTheExpectedSignatureIsThePaymentSystems) {
+    MerchantCall call = completeCall("17");
+    call.sign_time = "2026-12-20 10:00:00";
+    call.sign(kAccount.secretKey);
+    EXPECT_EQ(merchant->expectedSignature(formBody(call.fields())), call.sign_string);
+}
+
+TEST(SignatureRefusalLine, ShowsNoByteThatATerminalWouldActOnAndShortensLongValues) {
+    const std::string line =
+        signatureRefusalLine({"Complete", "9\x1b[2J\n\\", "0123456789abcdef0123456789abcdef", std::string(200, 'x')});
+    EXPECT_EQ(line, "merchant: refused the signature of a Complete (tovra_trans_id \"9\\x1B[2J\\x0A\\x5C\"): computed "
+                    "0123456789abcdef0123456789abcdef, received \"" +
+                        std::string(64, 'x') + "...\"");
+}
 
 TEST(ReferenceMerchant, TakenPortIsAClearError) {
     ReferenceMerchant first(sandboxMerchantSettings(kAccount));

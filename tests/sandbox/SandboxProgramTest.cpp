@@ -2,6 +2,7 @@
 
 #include "client/CatalogueDocument.h"
 #include "client/uJSONRequester.h"
+#include "tests/sandbox/MerchantCall.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/KeyFiles.h"
 #include "tests/support/LoopbackServer.h"
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -183,6 +185,39 @@ TEST_F(RunningSandbox, PrintsTheSettingsServesTheCatalogueAndStopsOnSigterm) {
     sandbox.signal(SIGTERM);
     EXPECT_EQ(sandbox.wait(), 0) << sandbox.err();
     EXPECT_THAT(sandbox.out(), HasSubstr("tovra-sandbox stopped."));
+}
+
+TEST_F(RunningSandbox, SaysWhichFaultsItsMerchantHasAndLogsEachRefusedSignatureWithoutTheSecret) {
+    auto withFaults = arguments();
+    withFaults.insert(withFaults.end(), {"--merchant-fault", "upper-hex", "--merchant-fault", "race", "--fault-window",
+                                         "0", "--secret-key", "a-secret-of-ours"});
+    SandboxProcess sandbox(withFaults);
+    ASSERT_TRUE(sandbox.waitForOutput("Stop with Ctrl+C.")) << sandbox.out() << sandbox.err();
+    EXPECT_THAT(sandbox.out(),
+                HasSubstr("Merchant faults: race (window 0 ms) upper-hex - the merchant is wrong on purpose\n"));
+
+    MerchantCall call;
+    call.service_id = "20117";
+    call.merchant_trans_id = "ORDER-4";
+    call.amount = "12000";
+    call.sign("a-secret-of-ours");
+    std::smatch port;
+    const std::string prepareUrl = printedValue(sandbox.out(), "Prepare URL");
+    ASSERT_TRUE(std::regex_search(prepareUrl, port, std::regex(":([0-9]+)/")));
+    httplib::Client client("127.0.0.1", std::stoi(port[1]));
+    const auto answer = postForm(client, "/prepare", formBody(call.fields()));
+    EXPECT_EQ(answer.value("error", 0), -103) << answer.dump();
+
+    sandbox.signal(SIGTERM);
+    ASSERT_EQ(sandbox.wait(), 0) << sandbox.err();
+    std::string upper = call.sign_string;
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    EXPECT_THAT(sandbox.err(), HasSubstr("tovra-sandbox: merchant: refused the signature of a Prepare (tovra_trans_id "
+                                         "\"500001\"): computed " +
+                                         upper + ", received \"" + call.sign_string + "\"\n"));
+    EXPECT_THAT(sandbox.err(), ::testing::Not(HasSubstr("a-secret-of-ours")));
 }
 
 TEST_F(RunningSandbox, KeepsItsKeyFromOneStartToTheNext) {
@@ -369,8 +404,9 @@ TEST(SandboxProgram, HelpListsEveryOptionAndVersionNamesTheProgram) {
     SandboxProcess help({"--help"});
     EXPECT_EQ(help.wait(), 0) << help.err();
     EXPECT_THAT(help.out(), HasSubstr("Usage: tovra-sandbox [OPTIONS]"));
-    for (const char* option : {"--catalogue-port N", "--merchant-port N", "--state-dir PATH", "--secret-key KEY",
-                               "--write-public-key PATH", "--version", "--help"}) {
+    for (const char* option :
+         {"--catalogue-port N", "--merchant-port N", "--state-dir PATH", "--secret-key KEY", "--write-public-key PATH",
+          "--merchant-fault NAME", "--fault-window MS", "--version", "--help"}) {
         EXPECT_THAT(help.out(), HasSubstr(option));
     }
     EXPECT_THAT(help.out(), HasSubstr("2 for a usage error"));
@@ -449,6 +485,18 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    "--catalogue-port takes a port number from 0 to 65535, not 'abc'"},
         StartError{"UnknownOption", {"--verbose"}, 2, "unknown option '--verbose'"},
+        StartError{"UnknownFault",
+                   {"--merchant-fault", "race", "--merchant-fault", "racing"},
+                   2,
+                   "--merchant-fault: no fault is named 'racing'; the faults are race, slow-commit,"},
+        StartError{"NegativeFaultWindow",
+                   {"--fault-window", "-1"},
+                   2,
+                   "--fault-window takes a whole number of milliseconds, 0 or more, not '-1'"},
+        StartError{"FaultWindowNotANumber",
+                   {"--fault-window", "1.5"},
+                   2,
+                   "--fault-window takes a whole number of milliseconds, 0 or more, not '1.5'"},
         StartError{"UnexpectedArgument", {"serve"}, 2, "unexpected argument 'serve'"},
         StartError{"MissingValue", {"--state-dir"}, 2, "--state-dir: 1 required PATH missing"},
         StartError{
