@@ -51,7 +51,21 @@ TTovraJsonAnswer TTovraRequester::GetRequest(TTovraAPIParams params) {
         throw std::invalid_argument("'" + params.action + "' is not a valid integer value");
     }
     TTovraJsonAnswer answer;
-    const std::vector<std::string> fields = {
+    TTovraJsonResponse response =
+        PostForm(paymentFields(params), static_cast<std::uint8_t>(static_cast<std::uint32_t>(*action) & 0xFFu));
+    if (!response.success) {
+        return answer;
+    }
+
+    answer.json = std::move(response.body);
+    if (std::optional<std::string> problem = readAnswerFields(answer)) {
+        fLastMessage = std::move(*problem);
+    }
+    return answer;
+}
+
+std::vector<std::string> paymentFields(const TTovraAPIParams& params) {
+    return {
         "tovra_trans_id=" + params.tovra_trans_id,
         "service_id=" + params.service_id,
         "merchant_trans_id=" + params.merchant_trans_id,
@@ -64,29 +78,20 @@ TTovraJsonAnswer TTovraRequester::GetRequest(TTovraAPIParams params) {
         "sign_string=" + params.sign_string,
         "tovra_paydoc_id=" + params.tovra_paydoc_id,
     };
-    TTovraJsonResponse response =
-        PostForm(fields, static_cast<std::uint8_t>(static_cast<std::uint32_t>(*action) & 0xFFu));
-    if (!response.success) {
-        return answer;
-    }
+}
 
-    answer.json = std::move(response.body);
-    const std::optional<std::string> problem =
-        readJsonFields(answer.json, "The answer",
-                       {
-                           {"tovra_trans_id", &answer.tovra_trans_id},
-                           {"merchant_trans_id", &answer.merchant_trans_id},
-                           {"merchant_prepare_id", &answer.merchant_prepare_id},
-                           // A null, object or array reads as empty here too, so that "merchant_confirm_id": null
-                           // in a correct Prepare answer does not cut the reading short.
-                           {"merchant_confirm_id", &answer.merchant_confirm_id},
-                           {"error", &answer.error},
-                           {"error_note", &answer.error_note},
-                       });
-    if (problem) {
-        fLastMessage = *problem;
-    }
-    return answer;
+std::optional<std::string> readAnswerFields(TTovraJsonAnswer& answer) {
+    return readJsonFields(answer.json, "The answer",
+                          {
+                              {"tovra_trans_id", &answer.tovra_trans_id},
+                              {"merchant_trans_id", &answer.merchant_trans_id},
+                              {"merchant_prepare_id", &answer.merchant_prepare_id},
+                              // A null, object or array reads as empty here too, so that "merchant_confirm_id": null
+                              // in a correct Prepare answer does not cut the reading short.
+                              {"merchant_confirm_id", &answer.merchant_confirm_id},
+                              {"error", &answer.error},
+                              {"error_note", &answer.error_note},
+                          });
 }
 
 TTovraJsonResponse TTovraRequester::PostForm(const std::vector<std::string>& fields, std::uint8_t action,
@@ -150,8 +155,11 @@ const std::string& chosenAddress(const TRequestOptions& options, const std::stri
     }
 }
 
+} // namespace
+
 // The request as the log shows it: a form post's fields unencoded, one a line. A type that is refused has none.
-void logRequest(RequestLog& log, const TRequestOptions& options, const std::string& address) {
+void TTovraRequester::LogRequest(const TRequestOptions& options, const std::string& address) {
+    RequestLog& log = fLog;
     if (options.RORequestType == "GET") {
         log.write({"GET:", address, options.ROParams});
     } else if (options.RORequestType == "POST") {
@@ -172,6 +180,8 @@ void logRequest(RequestLog& log, const TRequestOptions& options, const std::stri
         log.write({"POST:", address, lines});
     }
 }
+
+namespace {
 
 HttpResult send(HttpClient& http, const TRequestOptions& options, const std::string& address,
                 const HttpClient::FirstWait& firstWait) {
@@ -206,12 +216,16 @@ void TTovraRequester::ExecuteRequest(const TRequestOptions& options, TTovraJsonR
     // exchange that never waits, or is refused before it starts, has its request logged as it ends.
     bool logged = false;
     const HttpClient::FirstWait logTheRequest = [&] {
-        logRequest(fLog, options, address);
+        LogRequest(options, address);
         logged = true;
     };
+    const auto started = std::chrono::steady_clock::now();
     HttpResult result = send(*fIdHTTP, options, address, logTheRequest);
+    fAnswerTimes.push_back(
+        {address, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count(),
+         result.answered});
     if (!logged) {
-        logRequest(fLog, options, address);
+        LogRequest(options, address);
     }
     ReadAnswer(std::move(result), response);
 }

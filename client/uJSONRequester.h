@@ -2,6 +2,7 @@
 
 #include "client/ApiRecords.h"
 #include "client/LocalTime.h"
+#include "client/ProbeRecords.h"
 #include "client/RequestLog.h"
 
 #include <chrono>
@@ -10,11 +11,20 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tovra {
+
+// The eleven fields of a payment call, "name=value" in wire order, as GetRequest sends them.
+std::vector<std::string> paymentFields(const TTovraAPIParams& params);
+
+// Reads the six fields of a payment call's answer from answer.json as GetRequest does. When the body is no JSON
+// object, returns why ("The answer ..."); the fields read before the problem keep their values.
+std::optional<std::string> readAnswerFields(TTovraJsonAnswer& answer);
 
 // The address of the payment system's scenario catalogue, built in at compile time.
 std::string catalogueAddress();
@@ -73,10 +83,27 @@ public:
     // Posts the report to url_reg; never throws. A failed exchange gives an answer with every field empty.
     TTovraJsonRegisterAnswer RegisterMerchant(TTovraAPIRegisterMerchant MerchantParam);
 
+    // `count` copies of one call on connections of their own, released together so that their last bytes reach
+    // the merchant within about a millisecond of each other (HttpClient::postTogether), each given at most
+    // `deadline`, connecting included. Every request and answer goes to the request log as ExecuteRequest writes
+    // them: the requests before anything is sent, the answers in request order once all are in. Never throws for
+    // a failure of an exchange; throws std::invalid_argument for a deadline of zero.
+    std::vector<ProbeExchange> PostTogether(const ProbeCall& call, std::size_t count,
+                                            std::chrono::milliseconds deadline);
+    // One call given at most `deadline`: past it the bench gives up on the answer and closes the connection.
+    ProbeExchange PostProbe(const ProbeCall& call, std::chrono::milliseconds deadline);
+
+    // Every exchange's time so far, in the order they ended: payment calls, probes, downloads and reports.
+    const std::vector<AnswerTime>& AnswerTimes() const { return fAnswerTimes; }
+    // The time limit of one exchange that every call but a probe's runs under.
+    std::chrono::milliseconds ExchangeTimeLimit() const { return fSettings.exchangeTimeout; }
+
 private:
     friend class RequesterProbe; // lets the tests drive single exchanges
 
     void WriteLog(std::string_view text) { fLog.write(text); }
+    // The request's entry of the request log, as ExecuteRequest writes it.
+    void LogRequest(const TRequestOptions& options, const std::string& address);
     // Never throws for a failure of the exchange: every outcome lands in response and in the request log.
     void ExecuteRequest(const TRequestOptions& options, TTovraJsonResponse& response);
     // Fills the response from what the HTTP client brought back and logs the answer or the failure. Takes the
@@ -92,6 +119,7 @@ private:
     std::string fUrlPrepare;
     std::string fUrlComplite;
     std::string fLastMessage;
+    std::vector<AnswerTime> fAnswerTimes;
 };
 
 } // namespace tovra

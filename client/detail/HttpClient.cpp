@@ -2,8 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tovra {
 namespace {
@@ -23,6 +28,9 @@ struct SlistFree {
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
 
+using Headers = std::vector<std::pair<std::string, std::string>>;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
 // The state one transfer's callbacks write into.
 struct Transfer {
     std::size_t maxBodyBytes = 0;
@@ -30,6 +38,10 @@ struct Transfer {
     std::string body;
     std::string statusLine;
     std::string location;
+    // Kept only where a caller asks for them (postTogether): every header of the final answer, and when the
+    // answer's first byte came.
+    Headers* headers = nullptr;
+    std::optional<SteadyTime>* firstByte = nullptr;
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -59,6 +71,9 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
+    if (transfer->firstByte != nullptr && !*transfer->firstByte) {
+        *transfer->firstByte = std::chrono::steady_clock::now();
+    }
     std::string_view line(data, bytes);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
         line.remove_suffix(1);
@@ -67,7 +82,20 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     if (line.substr(0, 5) == "HTTP/") {
         transfer->statusLine = std::string(line);
         transfer->location.clear();
-    } else if (startsWithNoCase(line, "location:")) {
+        if (transfer->headers != nullptr) {
+            transfer->headers->clear();
+        }
+        return bytes;
+    }
+    if (transfer->headers != nullptr && !line.empty()) {
+        const std::size_t colon = line.find(':');
+        std::string_view value = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+            value.remove_prefix(1);
+        }
+        transfer->headers->emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    if (startsWithNoCase(line, "location:")) {
         line.remove_prefix(9);
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
             line.remove_prefix(1);
@@ -100,6 +128,68 @@ private:
     CURLcode fCode = CURLE_OK;
 };
 
+// The options every handle of the client shares, whatever it sends.
+Options& setShared(Options& options, const HttpSettings& settings, char* errors) {
+    options.set(CURLOPT_ERRORBUFFER, errors)
+        .set(CURLOPT_USERAGENT, kUserAgent)
+        .set(CURLOPT_FOLLOWLOCATION, 0L)
+        // An address from a catalogue must never make the client read a file or speak another protocol.
+        .set(CURLOPT_PROTOCOLS_STR, "http,https")
+        .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
+        // The program takes no configuration from the environment, proxies included.
+        .set(CURLOPT_PROXY, "")
+        .set(CURLOPT_NOSIGNAL, 1L)
+        .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count()))
+        .set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.exchangeTimeout.count()))
+        .set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.maxBodyBytes))
+        .set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
+        .set(CURLOPT_SSL_VERIFYPEER, 1L)
+        .set(CURLOPT_SSL_VERIFYHOST, 2L)
+        .set(CURLOPT_WRITEFUNCTION, onBody)
+        .set(CURLOPT_HEADERFUNCTION, onHeader);
+    if (!settings.caBundle.empty()) {
+        // The bundle replaces the system's roots rather than adding to them.
+        options.set(CURLOPT_CAINFO, settings.caBundle.c_str()).set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    return options;
+}
+
+// The header list a POST of this content type needs: none for a form, whose type curl sends by itself, or one
+// that replaces curl's type (or, with nothing after the colon, removes it). False when it cannot be made.
+bool contentTypeHeader(const std::string& contentType, HeaderList& headers) {
+    if (contentType == kFormType) {
+        return true;
+    }
+    const std::string header = "Content-Type:" + (contentType.empty() ? std::string() : " " + contentType);
+    headers.reset(curl_slist_append(nullptr, header.c_str()));
+    return headers != nullptr;
+}
+
+// What a finished transfer came to: the transport's failure, or the answer.
+HttpResult finishedTransfer(CURL* easy, Transfer& transfer, CURLcode code, const char* errors,
+                            std::size_t maxBodyBytes) {
+    if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        return HttpResult::failure("The answer is larger than " + std::to_string(maxBodyBytes) + " bytes");
+    }
+    if (code != CURLE_OK) {
+        return HttpResult::failure(errors[0] != '\0' ? std::string(errors) : curl_easy_strerror(code));
+    }
+    long status = 0;
+    char* type = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) != CURLE_OK) {
+        return HttpResult::failure("The HTTP client could not report the answer's status");
+    }
+    HttpResult result;
+    result.answered = true;
+    result.status = status;
+    result.statusLine = std::move(transfer.statusLine);
+    result.location = std::move(transfer.location);
+    result.contentType = type != nullptr ? type : "";
+    result.body = std::move(transfer.body);
+    return result;
+}
+
 } // namespace
 
 struct HttpClient::Handles {
@@ -120,28 +210,7 @@ HttpClient::HttpClient(HttpSettings settings) : fSettings(std::move(settings)), 
     // The options every exchange shares, set once: setting the cookie file again for each exchange would pile up
     // the handle's list of cookie sources.
     Options options(fHandles->easy.get());
-    options.set(CURLOPT_ERRORBUFFER, fHandles->errors)
-        .set(CURLOPT_USERAGENT, kUserAgent)
-        .set(CURLOPT_COOKIEFILE, "") // cookies in memory only, for the handle's life
-        .set(CURLOPT_FOLLOWLOCATION, 0L)
-        // An address from a catalogue must never make the client read a file or speak another protocol.
-        .set(CURLOPT_PROTOCOLS_STR, "http,https")
-        .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
-        // The program takes no configuration from the environment, proxies included.
-        .set(CURLOPT_PROXY, "")
-        .set(CURLOPT_NOSIGNAL, 1L)
-        .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(fSettings.connectTimeout.count()))
-        .set(CURLOPT_TIMEOUT_MS, static_cast<long>(fSettings.exchangeTimeout.count()))
-        .set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(fSettings.maxBodyBytes))
-        .set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
-        .set(CURLOPT_SSL_VERIFYPEER, 1L)
-        .set(CURLOPT_SSL_VERIFYHOST, 2L)
-        .set(CURLOPT_WRITEFUNCTION, onBody)
-        .set(CURLOPT_HEADERFUNCTION, onHeader);
-    if (!fSettings.caBundle.empty()) {
-        // The bundle replaces the system's roots rather than adding to them.
-        options.set(CURLOPT_CAINFO, fSettings.caBundle.c_str()).set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    }
+    setShared(options, fSettings, fHandles->errors).set(CURLOPT_COOKIEFILE, ""); // cookies in memory, for its life
     if (const std::string problem = options.problem(); !problem.empty()) {
         throw std::runtime_error(problem);
     }
@@ -189,15 +258,9 @@ HttpResult HttpClient::perform(const std::string& url, const std::string* postBo
             .set(CURLOPT_FRESH_CONNECT, 0L)
             .set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     } else {
-        // curl sends the form type by itself for a body given this way, so a form needs no header list of its own: one
-        // allocation and one formatted header less on every payment call. For any other type a header replaces
-        // curl's, and one with nothing after the colon removes it.
-        if (contentType != kFormType) {
-            const std::string header = "Content-Type:" + (contentType.empty() ? std::string() : " " + contentType);
-            headers.reset(curl_slist_append(nullptr, header.c_str()));
-            if (!headers) {
-                return HttpResult::failure("The HTTP client could not store a request header");
-            }
+        // A form needs no header list of its own: one allocation and one formatted header less on every payment call.
+        if (!contentTypeHeader(contentType, headers)) {
+            return HttpResult::failure("The HTTP client could not store a request header");
         }
         options.set(CURLOPT_POST, 1L)
             .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()))
@@ -256,27 +319,239 @@ HttpResult HttpClient::perform(const std::string& url, const std::string* postBo
     if (!done) {
         return HttpResult::failure("The HTTP client ended the exchange without a result");
     }
-    if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-        return HttpResult::failure("The answer is larger than " + std::to_string(fSettings.maxBodyBytes) + " bytes");
+    return finishedTransfer(easy, transfer, code, fHandles->errors, fSettings.maxBodyBytes);
+}
+
+namespace {
+
+// One request of postTogether and the state its callbacks write into. Kept at a fixed address: curl holds pointers
+// to it.
+struct HeldRequest {
+    std::unique_ptr<CURL, EasyCleanup> easy;
+    HeaderList headers;
+    Transfer transfer;
+    Headers answerHeaders;
+    std::optional<SteadyTime> firstByte;
+    std::optional<SteadyTime> sent;
+    std::optional<SteadyTime> finished;
+    std::string_view body;
+    std::size_t offset = 0;
+    bool hold = false;    // the body's last byte waits for the release
+    bool waiting = false; // the upload has paused before the last byte
+    bool added = false;   // part of the transfer driver
+    bool done = false;
+    CURLcode code = CURLE_OK;
+    std::string failure; // set when the request could not even be started
+    char errors[CURL_ERROR_SIZE] = {};
+};
+
+// Hands the body over, all of it but the last byte while the request is held. curl asks for more only once what it
+// was given has gone out, so a request whose upload pauses here has sent everything but that byte (a short write
+// could leave some of it in curl's buffer, which then simply goes out with the last byte).
+std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto* request = static_cast<HeldRequest*>(user);
+    const std::size_t left = request->body.size() - request->offset;
+    std::size_t take = std::min(size * count, left);
+    if (request->hold) {
+        if (left <= 1) {
+            request->waiting = true;
+            return CURL_READFUNC_PAUSE;
+        }
+        take = std::min(take, left - 1);
     }
-    if (code != CURLE_OK) {
-        return HttpResult::failure(fHandles->errors[0] != '\0' ? std::string(fHandles->errors)
-                                                               : curl_easy_strerror(code));
+    std::memcpy(buffer, request->body.data() + request->offset, take);
+    request->offset += take;
+    if (take > 0 && request->offset == request->body.size()) {
+        request->sent = std::chrono::steady_clock::now();
     }
-    long status = 0;
-    char* type = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
-        curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) != CURLE_OK) {
-        return HttpResult::failure("The HTTP client could not report the answer's status");
+    return take;
+}
+
+std::optional<double> millisecondsFrom(SteadyTime origin, const std::optional<SteadyTime>& when) {
+    if (!when) {
+        return std::nullopt;
     }
-    HttpResult result;
-    result.answered = true;
-    result.status = status;
-    result.statusLine = std::move(transfer.statusLine);
-    result.location = std::move(transfer.location);
-    result.contentType = type != nullptr ? type : "";
-    result.body = std::move(transfer.body);
-    return result;
+    return std::chrono::duration<double, std::milli>(*when - origin).count();
+}
+
+} // namespace
+
+std::vector<TimedHttpResult> HttpClient::postTogether(const std::string& url, const std::string& body,
+                                                      const std::string& contentType, std::size_t count,
+                                                      std::chrono::milliseconds deadline) {
+    if (deadline <= std::chrono::milliseconds::zero()) {
+        throw std::invalid_argument("An exchange needs a deadline above zero");
+    }
+    if (fBusy) {
+        throw std::logic_error("Another exchange is still in progress");
+    }
+    fBusy = true;
+    struct Idle {
+        bool& busy;
+        ~Idle() { busy = false; }
+    } idle{fBusy};
+
+    std::vector<TimedHttpResult> results(count);
+    const std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
+    if (!multi) {
+        for (TimedHttpResult& result : results) {
+            result.result = HttpResult::failure("The HTTP client's transfer driver could not be created");
+        }
+        return results;
+    }
+    std::vector<std::unique_ptr<HeldRequest>> requests;
+    requests.reserve(count);
+    // Every handle leaves the driver before either is cleaned up.
+    struct Detach {
+        CURLM* multi;
+        std::vector<std::unique_ptr<HeldRequest>>& requests;
+        ~Detach() {
+            for (const auto& request : requests) {
+                if (request->added) {
+                    curl_multi_remove_handle(multi, request->easy.get());
+                }
+            }
+        }
+    } detach{multi.get(), requests};
+
+    HttpSettings settings = fSettings;
+    settings.exchangeTimeout = deadline;
+    settings.connectTimeout = std::min(settings.connectTimeout, deadline);
+    const bool holding = count > 1 && !body.empty();
+    const SteadyTime start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < count; ++i) {
+        HeldRequest& request = *requests.emplace_back(std::make_unique<HeldRequest>());
+        request.body = body;
+        request.hold = holding;
+        request.transfer.maxBodyBytes = settings.maxBodyBytes;
+        request.transfer.headers = &request.answerHeaders;
+        request.transfer.firstByte = &request.firstByte;
+        request.easy.reset(curl_easy_init());
+        if (!request.easy) {
+            request.failure = "The HTTP client could not be created";
+            continue;
+        }
+        if (!contentTypeHeader(contentType, request.headers)) {
+            request.failure = "The HTTP client could not store a request header";
+            continue;
+        }
+        Options options(request.easy.get());
+        setShared(options, settings, request.errors)
+            .set(CURLOPT_PRIVATE, static_cast<void*>(&request))
+            .set(CURLOPT_URL, url.c_str())
+            .set(CURLOPT_WRITEDATA, &request.transfer)
+            .set(CURLOPT_HEADERDATA, &request.transfer)
+            .set(CURLOPT_POST, 1L)
+            .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()))
+            .set(CURLOPT_READFUNCTION, onRead)
+            .set(CURLOPT_READDATA, static_cast<void*>(&request))
+            .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0))
+            .set(CURLOPT_FRESH_CONNECT, 1L)
+            .set(CURLOPT_FORBID_REUSE, 1L)
+            .set(CURLOPT_HTTPHEADER, request.headers.get());
+        if (std::string problem = options.problem(); !problem.empty()) {
+            request.failure = std::move(problem);
+            continue;
+        }
+        const CURLMcode added = curl_multi_add_handle(multi.get(), request.easy.get());
+        if (added != CURLM_OK) {
+            request.failure = std::string("The HTTP client could not start: ") + curl_multi_strerror(added);
+            continue;
+        }
+        request.added = true;
+    }
+
+    std::string driverFailure;
+    int running = 0;
+    const auto perform = [&] {
+        const CURLMcode code = curl_multi_perform(multi.get(), &running);
+        if (code != CURLM_OK) {
+            driverFailure = std::string("The HTTP client failed: ") + curl_multi_strerror(code);
+            return false;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+            void* owner = nullptr;
+            if (message->msg != CURLMSG_DONE ||
+                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner) != CURLE_OK || owner == nullptr) {
+                continue;
+            }
+            auto* request = static_cast<HeldRequest*>(owner);
+            request->done = true;
+            request->code = message->data.result;
+            request->finished = std::chrono::steady_clock::now();
+        }
+        return true;
+    };
+    const auto wait = [&] {
+        const CURLMcode code = curl_multi_poll(multi.get(), nullptr, 0, kWaitSliceMs, nullptr);
+        if (code != CURLM_OK) {
+            driverFailure = std::string("The HTTP client failed: ") + curl_multi_strerror(code);
+            return false;
+        }
+        if (fSettings.onWait) {
+            fSettings.onWait();
+        }
+        return true;
+    };
+    const auto inFlight = [&](const HeldRequest& request) { return request.added && !request.done; };
+
+    // Every connection opened and sent all but its last byte; a request that fails or is answered early is out.
+    if (holding) {
+        while (perform() && std::any_of(requests.begin(), requests.end(),
+                                        [&](const auto& request) { return inFlight(*request) && !request->waiting; })) {
+            if (!wait()) {
+                break;
+            }
+        }
+    }
+    const SteadyTime release = holding ? std::chrono::steady_clock::now() : start;
+    if (holding && driverFailure.empty()) {
+        // The tight pass: the handles are only marked here, and the one perform after it writes every last byte.
+        for (const auto& request : requests) {
+            if (inFlight(*request)) {
+                request->hold = false;
+                curl_easy_pause(request->easy.get(), CURLPAUSE_CONT);
+            }
+        }
+    }
+    if (driverFailure.empty()) {
+        while (perform() && running != 0) {
+            if (!wait()) {
+                break;
+            }
+        }
+    }
+
+    for (std::size_t i = 0; i < count; ++i) {
+        HeldRequest& request = *requests[i];
+        TimedHttpResult& out = results[i];
+        if (!request.failure.empty()) {
+            out.result = HttpResult::failure(request.failure);
+            continue;
+        }
+        if (!request.done) {
+            out.result = HttpResult::failure(
+                driverFailure.empty() ? "The HTTP client ended the exchange without a result" : driverFailure);
+            out.timeline.answered = millisecondsFrom(release, std::chrono::steady_clock::now());
+            continue;
+        }
+        out.result =
+            finishedTransfer(request.easy.get(), request.transfer, request.code, request.errors, settings.maxBodyBytes);
+        out.timedOut = request.code == CURLE_OPERATION_TIMEDOUT;
+        out.headers = std::move(request.answerHeaders);
+        std::optional<SteadyTime> sent = request.sent;
+        curl_off_t beforeTransfer = 0;
+        // With nothing to upload the request has gone out once its headers have, just before the transfer.
+        if (!sent && body.empty() && out.result.answered &&
+            curl_easy_getinfo(request.easy.get(), CURLINFO_PRETRANSFER_TIME_T, &beforeTransfer) == CURLE_OK) {
+            sent = start + std::chrono::microseconds(beforeTransfer);
+        }
+        out.timeline.sent = millisecondsFrom(release, sent);
+        out.timeline.firstByte = millisecondsFrom(release, request.firstByte);
+        out.timeline.answered = millisecondsFrom(release, request.finished);
+    }
+    return results;
 }
 
 } // namespace tovra

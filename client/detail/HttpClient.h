@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tovra {
 
@@ -38,6 +41,22 @@ struct HttpResult {
     }
 };
 
+// When the parts of one exchange happened, in milliseconds from the exchange's reference point (see postTogether);
+// none for a part that was never reached.
+struct HttpTimeline {
+    std::optional<double> sent;      // the request's last byte handed to the connection
+    std::optional<double> firstByte; // the answer's first byte
+    std::optional<double> answered;  // the answer complete, or the exchange given up
+};
+
+// One exchange of postTogether: what post() would give, with the answer's headers and the timeline.
+struct TimedHttpResult {
+    HttpResult result;
+    std::vector<std::pair<std::string, std::string>> headers; // the final answer's, as sent, in order
+    bool timedOut = false;                                    // given up at the deadline
+    HttpTimeline timeline;
+};
+
 // The requester's HTTP client: one libcurl handle kept for the client's life, so that connections and the cookies
 // that servers set live as long as it does. Every transfer runs through a multi handle so that
 // HttpSettings::onWait is called while the network is slow.
@@ -63,6 +82,18 @@ public:
     // A POST as HTTP/1.0 on a fresh connection. An empty contentType sends no Content-Type header at all.
     HttpResult post(const std::string& url, const std::string& body, const std::string& contentType,
                     const FirstWait& firstWait = {});
+
+    // `count` identical POSTs as post() sends them (HTTP/1.0, the same headers, each on a fresh connection of its
+    // own, which is closed afterwards), each given at most `deadline` from its start, connecting included; the
+    // answers are read as post() reads them. With a count above 1 and a body that is not empty they are released
+    // together: every connection is opened and sent its whole request but the body's last byte, and once all of them
+    // are (or have failed), the last bytes are written in one tight pass, so that they reach the server within a
+    // fraction of a millisecond of each other. The timelines count from that release; for a single post or an empty
+    // body, from the call's start. The connections are made from this client's settings but share nothing with its
+    // kept handle (no cookies). Throws std::logic_error while another exchange is under way, as post() does.
+    std::vector<TimedHttpResult> postTogether(const std::string& url, const std::string& body,
+                                              const std::string& contentType, std::size_t count,
+                                              std::chrono::milliseconds deadline);
 
     // True while an exchange is under way, that is, while onWait runs.
     bool busy() const { return fBusy; }
