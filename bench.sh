@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what the bench needs on a Debian machine, builds it, and runs it or its tests.
 #
-#   ./bench.sh run        set up, build, start the local sandbox and open the bench's window against it
+#   ./bench.sh run        set up, build, start the local sandbox and open the bench's window against it, every
+#                         settings box filled with the sandbox's settings
 #   ./bench.sh test       set up, build and run every test
 #   ./bench.sh build      set up and build the console programs only (tovra-run, tovra-sandbox), as CI needs
 #   ./bench.sh sanitize   the same tests in a separate build with AddressSanitizer and UndefinedBehaviorSanitizer
@@ -67,30 +68,28 @@ compile() {
     cmake --build "$dir" --parallel "$(nproc)" ${1+--target "$@"}
 }
 
-# Starts the sandbox in the background with its public key beside the bench's program, opens the bench's window
-# and stops the sandbox again when the window closes (or the script is interrupted).
-run_with_sandbox() {
-    local dir=$1
-    local sandbox="$dir/sandbox/tovra-sandbox" bench="$dir/app/tovra-bench" key="$dir/app/public.pem"
-    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-        echo "No display to open the bench's window on (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
-        echo "The sandbox alone: $sandbox --help" >&2
-        exit 1
-    fi
+# Starts the sandbox of build $1 in the background and returns once both of its servers listen. Into the folder $2
+# go its output (tovra-sandbox.out, with the settings it prints), its process id (tovra-sandbox.pid) and its
+# public key (public.pem); the sandbox's options that follow, if any, are passed on. A sandbox that cannot start
+# ends the script with its message. The script stops the sandbox when it ends (stop_sandbox).
+start_sandbox() {
+    local dir=$1 folder=$2
+    shift 2
+    mkdir -p "$folder"
+    sandbox_folder=$folder
     # A key left from an earlier run must not pass for this sandbox being ready.
-    rm -f "$key"
-    "$sandbox" --write-public-key "$key" &
-    # Global: the EXIT trap runs after this function's locals are gone.
-    sandbox_pid=$!
-    trap 'kill -TERM "$sandbox_pid" 2>/dev/null || true; wait "$sandbox_pid" 2>/dev/null || true' EXIT
+    rm -f "$folder/public.pem" "$folder/tovra-sandbox.pid"
+    "$dir/sandbox/tovra-sandbox" --write-public-key "$folder/public.pem" "$@" >"$folder/tovra-sandbox.out" 2>&1 &
+    local pid=$! waited=0
+    echo "$pid" >"$folder/tovra-sandbox.pid"
+    trap stop_sandbox EXIT
     trap 'exit 130' INT TERM
     # The sandbox writes the key once both of its servers listen; it ends at once when it cannot start.
-    local waited=0
-    while [ ! -s "$key" ]; do
-        if ! kill -0 "$sandbox_pid" 2>/dev/null; then
-            wait "$sandbox_pid" || true
-            trap - EXIT
-            echo "The sandbox did not start (see its message above)." >&2
+    while [ ! -s "$folder/public.pem" ]; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid" || true
+            cat "$folder/tovra-sandbox.out" >&2
+            echo "The sandbox did not start." >&2
             exit 1
         fi
         if [ "$waited" -ge 600 ]; then
@@ -100,7 +99,59 @@ run_with_sandbox() {
         sleep 0.1
         waited=$((waited + 1))
     done
-    "$bench"
+}
+
+# Stops the sandbox that start_sandbox started and waits until it has ended (ten seconds at most), then lets the
+# copy of its output, when one follows it, print its last lines.
+stop_sandbox() {
+    local pid
+    if pid=$(cat "$sandbox_folder/tovra-sandbox.pid" 2>/dev/null) && kill -TERM "$pid" 2>/dev/null; then
+        # Collects the sandbox when it is this shell's child; returns at once otherwise.
+        wait "$pid" 2>/dev/null || true
+        for _ in $(seq 100); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        ! kill -0 "$pid" 2>/dev/null || echo "The sandbox (process $pid) did not stop within ten seconds." >&2
+    fi
+    [ -z "${follow_pid:-}" ] || wait "$follow_pid" 2>/dev/null || true
+}
+
+# One of the settings that the sandbox whose folder is $1 printed, by its label $2.
+sandbox_setting() {
+    sed -n "s/^ *$2 *//p" "$1/tovra-sandbox.out" | head -n 1
+}
+
+# The options of the window, and of tovra-run, for the sandbox whose folder is $1, one a line: every settings box
+# but the secret key's, which goes through TOVRA_SECRET_KEY (a command line shows in every process list), and
+# where the catalogue and the key are.
+sandbox_bench_arguments() {
+    printf '%s\n' \
+        --catalogue-url "$(sandbox_setting "$1" Catalogue:)" \
+        --public-key "$1/public.pem" \
+        --prepare-url "$(sandbox_setting "$1" 'Prepare URL')" \
+        --complete-url "$(sandbox_setting "$1" 'Complete URL')" \
+        --service-id "$(sandbox_setting "$1" service_id)" \
+        --merchant-user-id "$(sandbox_setting "$1" merchant_user_id)" \
+        --merchant-trans-id "$(sandbox_setting "$1" merchant_trans_id)"
+}
+
+# Starts the sandbox, opens the bench's window with every settings box filled for it, and stops the sandbox again
+# when the window closes (or the script is interrupted).
+run_with_sandbox() {
+    local dir=$1 folder="$1/sandbox-run"
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        echo "No display to open the bench's window on (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
+        echo "The sandbox alone: $dir/sandbox/tovra-sandbox --help" >&2
+        exit 1
+    fi
+    start_sandbox "$dir" "$folder"
+    # What the sandbox says, now and while the window is open, as if it ran in the foreground.
+    tail -n +1 -f --pid="$(cat "$folder/tovra-sandbox.pid")" "$folder/tovra-sandbox.out" &
+    follow_pid=$!
+    local arguments
+    mapfile -t arguments < <(sandbox_bench_arguments "$folder")
+    TOVRA_SECRET_KEY=$(sandbox_setting "$folder" secret_key) "$dir/app/tovra-bench" "${arguments[@]}"
 }
 
 # Executions done by a libFuzzer run, from its final statistics or else its last status line.
@@ -196,6 +247,9 @@ run_benchmarks() {
     "$dir/bench/tovra_bench_report" "${results[@]}"
     rm -rf "$out"
 }
+
+# Sourced (as a test does, to call the functions above), the script only defines them.
+[[ "${BASH_SOURCE[0]}" == "$0" ]] || return 0
 
 case "$mode" in
 run)
