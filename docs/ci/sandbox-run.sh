@@ -4,6 +4,11 @@
 #
 #   docs/ci/sandbox-run.sh BUILD_DIR JUNIT_FILE [more tovra-run options]
 #
+# What the pipeline keeps goes into the folder TOVRA_LOG_DIR (default tovra-logs, in the working folder), which
+# stays after the run, passed or not: the request log (yyyymmdd.log) with every exchange and the reason of a
+# failed catalogue load, the sandbox's output (tovra-sandbox.out, with every signature it refused), its process
+# id and its public key. The sandbox's state folder, with its private key, is a temporary one and is removed.
+#
 # The sandbox listens on ports 8088 and 8089 unless TOVRA_CATALOGUE_PORT and TOVRA_MERCHANT_PORT say otherwise
 # (0 for any free port). The exit code is tovra-run's.
 set -euo pipefail
@@ -11,36 +16,16 @@ set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR JUNIT_FILE [tovra-run options]}
 junit=${2:?usage: $0 BUILD_DIR JUNIT_FILE [tovra-run options]}
 shift 2
+logs=${TOVRA_LOG_DIR:-tovra-logs}
 
-work=$(mktemp -d)
-"$build/sandbox/tovra-sandbox" --catalogue-port "${TOVRA_CATALOGUE_PORT:-8088}" \
-    --merchant-port "${TOVRA_MERCHANT_PORT:-8089}" --state-dir "$work/state" \
-    --write-public-key "$work/public.pem" >"$work/sandbox.out" 2>&1 &
-sandbox_pid=$!
-trap 'kill -TERM "$sandbox_pid" 2>/dev/null || true; wait "$sandbox_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+# start_sandbox, stop_sandbox and the sandbox's settings as options, as ./bench.sh run uses them.
+source "$(dirname "${BASH_SOURCE[0]}")/../../bench.sh"
 
-# The sandbox prints its settings once both of its servers listen, and ends at once when it cannot start.
-for _ in $(seq 600); do
-    grep -q '^Stop with Ctrl+C' "$work/sandbox.out" && break
-    if ! kill -0 "$sandbox_pid" 2>/dev/null; then
-        cat "$work/sandbox.out" >&2
-        echo "The sandbox did not start." >&2
-        exit 1
-    fi
-    sleep 0.1
-done
-setting() {
-    sed -n "s/^ *$1 *//p" "$work/sandbox.out" | head -n 1
-}
+state=$(mktemp -d)
+start_sandbox "$build" "$logs" --catalogue-port "${TOVRA_CATALOGUE_PORT:-8088}" \
+    --merchant-port "${TOVRA_MERCHANT_PORT:-8089}" --state-dir "$state"
+trap 'stop_sandbox; rm -rf "$state"' EXIT
 
-TOVRA_SECRET_KEY=$(setting secret_key) "$build/runner/tovra-run" \
-    --catalogue-url "$(setting Catalogue:)" \
-    --public-key "$work/public.pem" \
-    --prepare-url "$(setting 'Prepare URL')" \
-    --complete-url "$(setting 'Complete URL')" \
-    --service-id "$(setting service_id)" \
-    --merchant-user-id "$(setting merchant_user_id)" \
-    --merchant-trans-id "$(setting merchant_trans_id)" \
-    --request-log-dir "$work" \
-    --junit "$junit" \
-    "$@"
+mapfile -t settings < <(sandbox_bench_arguments "$logs")
+TOVRA_SECRET_KEY=$(sandbox_setting "$logs" secret_key) "$build/runner/tovra-run" "${settings[@]}" \
+    --request-log-dir "$logs" --junit "$junit" "$@"
