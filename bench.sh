@@ -27,10 +27,10 @@ console_packages=(
     cmake ninja-build g++ pkg-config ca-certificates
     libcurl4-openssl-dev libssl-dev libpugixml-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev
 )
-# Everything else: the window, the tests and the benchmarks.
+# Everything else: the window, the tests (yamllint for the example pipelines) and the benchmarks.
 packages=(
     "${console_packages[@]}"
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev yamllint
     libxml2-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
     qt6-base-dev qt6-translations-l10n fonts-dejavu-core xvfb xauth locales
 )

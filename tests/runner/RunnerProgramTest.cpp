@@ -125,7 +125,8 @@ TEST_F(RunnerProgramTest, TheExamplePipelinesCommandsPassEveryScenarioAndRegiste
     const std::filesystem::path source = TOVRA_SOURCE_DIR;
     const std::string workflow = TempDir::read(source / "docs/ci/github-actions.yml");
     EXPECT_THAT(workflow, HasSubstr("run: ./bench.sh build\n"));
-    EXPECT_THAT(workflow, HasSubstr("run: docs/ci/sandbox-run.sh build tovra-junit.xml --report\n"));
+    EXPECT_THAT(workflow, HasSubstr("run: docs/ci/sandbox-run.sh build tovra-junit.xml --report --summary-markdown "
+                                    "\"$GITHUB_STEP_SUMMARY\"\n"));
 
     const ProgramResult result = runProgram(
         "/bin/bash", {(source / "docs/ci/sandbox-run.sh").string(), TOVRA_BUILD_DIR, junitFile.string(), "--report"},
