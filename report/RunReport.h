@@ -12,9 +12,14 @@
 namespace tovra::report {
 
 // What a run came to: the catalogue and, for each of its scenarios, the record of its run or none when it did not
-// run. Every report of a run (the console's summary, JUnit, Markdown) is written from one of these.
+// run. Every report of a run (the console's summary, JUnit, Markdown, the page) is written from one of these.
 struct RunReport {
     std::string catalogueUrl;
+    // The merchant's settings the run went to (never its secret key), and when it started by the wall clock.
+    std::string prepareUrl;
+    std::string completeUrl;
+    std::string serviceId;
+    std::chrono::system_clock::time_point started{};
     TTovraScenarioList catalogue;
     std::vector<std::optional<ScenarioRecord>> records; // by position in the catalogue
     std::chrono::steady_clock::duration elapsed{};

@@ -229,6 +229,10 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
 
     RunReport report;
     report.catalogueUrl = settings.requester.catalogueUrl;
+    report.prepareUrl = options.shared.prepareUrl.value_or("");
+    report.completeUrl = options.shared.completeUrl.value_or("");
+    report.serviceId = options.shared.serviceId.value_or("");
+    report.started = std::chrono::system_clock::now();
     ConsoleToolkit toolkit(out, err, options.quiet);
     Recorder recorder(report, out, options.quiet, environment.colour);
     settings.observer = &recorder;
