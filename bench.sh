@@ -32,6 +32,7 @@ packages=(
     "${console_packages[@]}"
     libgtest-dev libgmock-dev libbenchmark-dev yamllint
     libxml2-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
+    libgumbo-dev chromium node-har-schema python3-jsonschema
     qt6-base-dev qt6-translations-l10n fonts-dejavu-core xvfb xauth locales
 )
 # Only for making the Debian package and for its install test (tests/package/install-test.sh).
