@@ -14,7 +14,8 @@ bool allowed(char32_t codePoint) {
     if (codePoint >= 0x7F && codePoint <= 0x9F) {
         return false;
     }
-    return codePoint != 0xFFFE && codePoint != 0xFFFF && codePoint != kInvalidUtf8;
+    const bool noncharacter = (codePoint >= 0xFDD0 && codePoint <= 0xFDEF) || (codePoint & 0xFFFEu) == 0xFFFEu;
+    return !noncharacter && codePoint != kInvalidUtf8;
 }
 
 } // namespace

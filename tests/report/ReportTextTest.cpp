@@ -47,9 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PrintableCase{"C1Controls", "\xC2\x80\xC2\x85\xC2\x9B\xC2\x9F", repeated(fffd, 4)},
                       PrintableCase{"JustAboveC1", "\xC2\xA0\xC3\xA9", "\xC2\xA0\xC3\xA9"},
                       PrintableCase{"NonCharactersFFFEAndFFFF", "\xEF\xBF\xBE\xEF\xBF\xBF", repeated(fffd, 2)},
-                      // XML 1.0 allows the other non-characters and everything up to U+10FFFF.
-                      PrintableCase{"OtherNonCharactersStay", "\xEF\xB7\x90\xF0\x9F\xBF\xBE\xF4\x8F\xBF\xBF",
-                                    "\xEF\xB7\x90\xF0\x9F\xBF\xBE\xF4\x8F\xBF\xBF"},
+                      // XML 1.0 allows the other non-characters, HTML none: U+FDD0, U+1FFFE and U+10FFFF go too.
+                      PrintableCase{"OtherNonCharacters", "\xEF\xB7\x90\xF0\x9F\xBF\xBE\xF4\x8F\xBF\xBF",
+                                    repeated(fffd, 3)},
+                      PrintableCase{"BesideNonCharacters", "\xEF\xB7\x8F\xEF\xB7\xB0\xEF\xBF\xBD\xF4\x8F\xBF\xBD",
+                                    "\xEF\xB7\x8F\xEF\xB7\xB0\xEF\xBF\xBD\xF4\x8F\xBF\xBD"},
                       PrintableCase{"EncodedSurrogate", "\xED\xA0\x80", repeated(fffd, 3)},
                       PrintableCase{"Overlong", "\xC0\xAF", repeated(fffd, 2)},
                       PrintableCase{"StrayAndCutShort",
