@@ -17,6 +17,11 @@ bool startsCodePoint(char byte) {
 LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
     // The log only grows: an undo history of every appended entry would cost memory and time for nothing.
     setUndoRedoEnabled(false);
+    // Each batch moves the scroll bar's slider and range. A scroll bar paints only over its parents' background,
+    // so each of its repaints would repaint the view's frame, the group around it, the splitter, the central widget
+    // and the window under it first; filling its own background makes it opaque, and it repaints alone.
+    verticalScrollBar()->setAutoFillBackground(true);
+    horizontalScrollBar()->setAutoFillBackground(true);
     fFlushSoon.setSingleShot(true);
     fFlushSoon.setInterval(0);
     connect(&fFlushSoon, &QTimer::timeout, this, &LogView::flush);

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTextDocument>
 #include <QToolTip>
@@ -31,7 +32,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -576,6 +579,77 @@ TEST_F(QtToolkitTest, LogShowsEveryLineAtTheRepaintAfterItCame) {
     EXPECT_GT(watcher.paints, 1);
     EXPECT_EQ(watcher.behind, 0);
     EXPECT_EQ(log.document()->lastBlock().text().toStdString(), "the last");
+}
+
+// Counts the paints of every widget of a window from its making on.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& window) {
+        fWidgets = window.findChildren<QWidget*>();
+        fWidgets.push_back(&window);
+        for (QWidget* widget : fWidgets) {
+            widget->installEventFilter(this);
+        }
+    }
+    ~PaintCounter() override {
+        for (QWidget* widget : fWidgets) {
+            widget->removeEventFilter(this);
+        }
+    }
+    PaintCounter(const PaintCounter&) = delete;
+    PaintCounter& operator=(const PaintCounter&) = delete;
+
+    // Every widget painted, with the names of its class and of itself.
+    std::vector<std::string> painted() const {
+        std::vector<std::string> names;
+        for (const QObject* widget : fPainted) {
+            names.push_back(std::string(widget->metaObject()->className()) + " " + widget->objectName().toStdString());
+        }
+        return names;
+    }
+    bool paintedAny(const std::vector<const QWidget*>& widgets) const {
+        return std::any_of(widgets.begin(), widgets.end(), [this](const QWidget* w) { return fPainted.count(w) > 0; });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            fPainted.insert(watched);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QList<QWidget*> fWidgets;
+    std::set<const QObject*> fPainted;
+};
+
+TEST_F(QtToolkitTest, ANewBatchOfLogLinesRepaintsTheLogAlone) {
+    show();
+    auto& log = find<QPlainTextEdit>("Memo1");
+    for (int i = 0; i < 100; ++i) {
+        fToolkit.appendLog("line " + std::to_string(i));
+    }
+    settle();
+    settle();
+    const PaintCounter counter(fWindow);
+    for (int batch = 0; batch < 3; ++batch) {
+        for (int i = 0; i < 50; ++i) {
+            fToolkit.appendLog("more " + std::to_string(i));
+        }
+        settle();
+        settle();
+    }
+    EXPECT_TRUE(counter.paintedAny({log.viewport()}));
+    // Neither the log's frame nor anything around it: the window, its central widget, the splitter, the group,
+    // the status bar, the list.
+    std::vector<const QWidget*> around;
+    for (const QWidget* widget = &log; widget != nullptr; widget = widget->parentWidget()) {
+        around.push_back(widget);
+    }
+    around.push_back(fWindow.statusBar());
+    around.push_back(&find<QWidget>("ListScenario"));
+    EXPECT_FALSE(counter.paintedAny(around)) << ::testing::PrintToString(counter.painted());
 }
 
 // Entries too long to lay out cheaply are shortened in the view, saying how much was left out.
