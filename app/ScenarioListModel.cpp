@@ -22,12 +22,19 @@ int ScenarioListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(fTitles.size());
 }
 
-const std::string* ScenarioListModel::cell(int row, int column) const {
+const ScenarioListModel::Cell* ScenarioListModel::cell(int row, int column) const {
     if (row < 0 || column < 0 || static_cast<std::size_t>(row) >= fRows.size()) {
         return nullptr;
     }
-    const std::vector<std::string>& cells = fRows[static_cast<std::size_t>(row)].cells;
-    return static_cast<std::size_t>(column) < cells.size() ? &cells[static_cast<std::size_t>(column)] : nullptr;
+    const Row& found = fRows[static_cast<std::size_t>(row)];
+    return static_cast<std::size_t>(column) < found.cells ? &fCells[found.firstCell + static_cast<std::size_t>(column)]
+                                                          : nullptr;
+}
+
+ScenarioListModel::Cell ScenarioListModel::store(std::string_view text) {
+    const Cell stored{fText.size(), text.size()};
+    fText.append(text);
+    return stored;
 }
 
 QVariant ScenarioListModel::data(const QModelIndex& index, int role) const {
@@ -36,8 +43,8 @@ QVariant ScenarioListModel::data(const QModelIndex& index, int role) const {
     }
     switch (role) {
     case Qt::DisplayRole:
-        if (const std::string* text = cell(index.row(), index.column())) {
-            return QString::fromStdString(*text);
+        if (const Cell* text = cell(index.row(), index.column())) {
+            return QString::fromUtf8(fText.data() + text->offset, static_cast<qsizetype>(text->length));
         }
         return {};
     default:
@@ -60,7 +67,10 @@ Qt::ItemFlags ScenarioListModel::flags(const QModelIndex& index) const {
 
 void ScenarioListModel::clear() {
     beginResetModel();
+    // The buffers keep their room for the next catalogue, which is most often the same one again.
     fRows.clear();
+    fCells.clear();
+    fText.clear();
     fTitles.clear();
     endResetModel();
 }
@@ -85,19 +95,37 @@ void ScenarioListModel::appendRows(const std::vector<ListRow>& rows) {
     // The sub-items that a column after the first can show; with no column at all not even the caption has a cell.
     const std::size_t columns = fTitles.size();
     const std::size_t subItemColumns = columns > 0 ? columns - 1 : 0;
-    beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
+    const auto shownSubItems = [&](const ListRow& row) { return std::min(row.subItems.size(), subItemColumns); };
+    std::size_t cells = 0;
+    std::size_t bytes = 0;
+    for (const ListRow& row : rows) {
+        if (columns > 0) {
+            const std::size_t shown = shownSubItems(row);
+            cells += shown + 1;
+            bytes += row.caption.size();
+            for (std::size_t i = 0; i < shown; ++i) {
+                bytes += row.subItems[i].size();
+            }
+        }
+    }
     fRows.reserve(fRows.size() + rows.size());
+    fCells.reserve(fCells.size() + cells);
+    fText.reserve(fText.size() + bytes);
+
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
     for (const ListRow& row : rows) {
         Row& added = fRows.emplace_back();
+        added.firstCell = fCells.size();
         added.subItems = static_cast<int>(row.subItems.size());
         if (columns == 0) {
             continue;
         }
-        const std::size_t shown = std::min(row.subItems.size(), subItemColumns);
-        added.cells.reserve(shown + 1);
-        added.cells.push_back(row.caption);
-        added.cells.insert(added.cells.end(), row.subItems.begin(),
-                           row.subItems.begin() + static_cast<std::ptrdiff_t>(shown));
+        const std::size_t shown = shownSubItems(row);
+        added.cells = shown + 1;
+        fCells.push_back(store(row.caption));
+        for (std::size_t i = 0; i < shown; ++i) {
+            fCells.push_back(store(row.subItems[i]));
+        }
     }
     endInsertRows();
 }
@@ -122,11 +150,21 @@ void ScenarioListModel::setSubItem(int row, int subItem, const std::string& text
     if (column >= columnCount()) {
         return; // a sub-item without a column to show in
     }
-    std::vector<std::string>& cells = fRows[static_cast<std::size_t>(row)].cells;
-    if (cells.size() <= static_cast<std::size_t>(column)) {
-        cells.resize(static_cast<std::size_t>(column) + 1);
+    Row& changedRow = fRows[static_cast<std::size_t>(row)];
+    const auto cellIndex = static_cast<std::size_t>(column);
+    if (cellIndex >= changedRow.cells) {
+        // A cell the row did not have when it came (a column added since): the row's cells move to the end, so
+        // that they stay together, the new ones empty.
+        const std::size_t moved = fCells.size();
+        fCells.insert(fCells.end(), fCells.begin() + static_cast<std::ptrdiff_t>(changedRow.firstCell),
+                      fCells.begin() + static_cast<std::ptrdiff_t>(changedRow.firstCell + changedRow.cells));
+        fCells.resize(moved + cellIndex + 1);
+        changedRow.firstCell = moved;
+        changedRow.cells = cellIndex + 1;
     }
-    cells[static_cast<std::size_t>(column)] = text;
+    // The new text goes to the end of the buffer; the old one stays unused there until the list is cleared. A
+    // status changes once per run of its scenario, a few bytes each time.
+    fCells[changedRow.firstCell + cellIndex] = store(text);
     const QModelIndex changed = index(row, column);
     emit dataChanged(changed, changed, {Qt::DisplayRole});
 }

@@ -6,19 +6,22 @@
 #include <QString>
 #include <QStyledItemDelegate>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovra {
 
 // The scenario list's rows and columns as the window's logic gives them, for a QTableView. A catalogue may hold
-// tens of thousands of scenarios: the rows keep their UTF-8 texts as given and the view asks for the few cells it
-// shows, so filling the list costs one copy of the rows and one notice to the view, not an item per cell.
+// tens of thousands of scenarios: the texts of all the rows go into one buffer as given (UTF-8) and the view asks
+// for the few cells it shows, so filling the list costs one copy of the texts and one notice to the view, not an
+// item, an allocation and a signal per cell.
 //
 // Each row keeps the cells that had a column when the row came (its caption and as many sub-items as the columns
 // after the first could show) and counts all of its sub-items. What a cell shows, and in which roles, is decided
-// in data() alone: a later role for a cell (a colour, a tooltip) needs no change to what the rows hold but the
-// field it reads.
+// in data() alone, from the row's record: a later role for a cell (a colour, a tooltip) is one more field of Row
+// and one more case there.
 class ScenarioListModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -45,18 +48,28 @@ public:
     void setSubItem(int row, int subItem, const std::string& text);
 
 private:
+    // Where a cell's text lies in fText.
+    struct Cell {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
     struct Row {
-        std::vector<std::string> cells; // the caption, then the sub-items that a column shows
+        std::size_t firstCell = 0; // the row's cells are fCells[firstCell, firstCell + cells)
+        std::size_t cells = 0;     // the caption, then the sub-items that a column shows
         int subItems = 0;
     };
 
-    // The text of a cell, or none where the row has no such cell.
-    const std::string* cell(int row, int column) const;
+    // The cell of a row and column, or none where the row has no such cell.
+    const Cell* cell(int row, int column) const;
     // Throws std::out_of_range for a row that does not exist.
     const Row& checkedRow(int row) const;
+    // Appends a text to fText and gives its cell.
+    Cell store(std::string_view text);
 
     std::vector<QString> fTitles;
     std::vector<Row> fRows;
+    std::vector<Cell> fCells;
+    std::string fText;
 };
 
 // Shows a cell's whole text as its tooltip when the cell shows only part of it (cut at its column's edge, or on
