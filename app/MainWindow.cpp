@@ -20,6 +20,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStatusBar>
@@ -258,6 +259,11 @@ QTableView* makeScenarioList(ToolkitWidgets& widgets, const QFont& windowFont) {
     widgets.listModel = new ScenarioListModel(list);
     list->setModel(widgets.listModel);
     list->setItemDelegate(new WholeTextToolTips(list));
+    // A fill changes the scroll bars' ranges and the view's own frame around them. Both opaque, they repaint
+    // alone, not the group, the splitter and the window under them as well (see LogView).
+    list->setAutoFillBackground(true);
+    list->verticalScrollBar()->setAutoFillBackground(true);
+    list->horizontalScrollBar()->setAutoFillBackground(true);
     list->setFont(listFont(windowFont));
     list->setShowGrid(true);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);

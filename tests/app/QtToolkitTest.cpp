@@ -652,6 +652,36 @@ TEST_F(QtToolkitTest, ANewBatchOfLogLinesRepaintsTheLogAlone) {
     EXPECT_FALSE(counter.paintedAny(around)) << ::testing::PrintToString(counter.painted());
 }
 
+TEST_F(QtToolkitTest, AFillOfTheListRepaintsTheListAlone) {
+    show();
+    auto& list = find<QTableView>("ListScenario");
+    const auto fill = [this](int count) {
+        std::vector<ListRow> rows;
+        for (int i = 0; i < count; ++i) {
+            rows.push_back({std::to_string(i), {"Не пройден", "Описание " + std::to_string(i)}});
+        }
+        fToolkit.clearList();
+        fToolkit.addColumns({{"ID", 40}, {"Статус теста", 100}, {"Описание сценария", 900}});
+        fToolkit.addRows(rows);
+        settle();
+        settle();
+    };
+    fill(5);
+    const PaintCounter counter(fWindow);
+    // From a few rows to more than the list shows and back: the scroll bars change with each.
+    fill(300);
+    fToolkit.setSubItem(7, 0, "Выполнено");
+    settle();
+    fill(3);
+    EXPECT_TRUE(counter.paintedAny({list.viewport()}));
+    std::vector<const QWidget*> around;
+    for (const QWidget* widget = list.parentWidget(); widget != nullptr; widget = widget->parentWidget()) {
+        around.push_back(widget);
+    }
+    around.push_back(&find<QWidget>("Memo1"));
+    EXPECT_FALSE(counter.paintedAny(around)) << ::testing::PrintToString(counter.painted());
+}
+
 // Entries too long to lay out cheaply are shortened in the view, saying how much was left out.
 struct LongEntryCase {
     const char* name;
