@@ -3,13 +3,33 @@
 #include <QEvent>
 #include <QScrollBar>
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace tovra {
 namespace {
 
 bool startsCodePoint(char byte) {
     return (static_cast<unsigned char>(byte) & 0xC0U) != 0x80U;
+}
+
+// The code points that start in text, eight bytes at a time: a merchant's answer left out of the view may run to
+// megabytes. A byte continues a code point when its top bits are 10.
+qsizetype codePointsIn(std::string_view text) {
+    qsizetype count = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, text.data() + at, 8);
+        const std::uint64_t continuing = eight & ~(eight << 1) & 0x8080808080808080ULL;
+        count += 8 - std::popcount(continuing);
+    }
+    for (; at < text.size(); ++at) {
+        count += startsCodePoint(text[at]) ? 1 : 0;
+    }
+    return count;
 }
 
 } // namespace
@@ -42,10 +62,7 @@ QString LogView::shownText(std::string_view entry) {
     if (cut == entry.size()) {
         return QString::fromUtf8(entry.data(), static_cast<qsizetype>(entry.size()));
     }
-    qsizetype leftOut = 0;
-    for (std::size_t i = cut; i < entry.size(); ++i) {
-        leftOut += startsCodePoint(entry[i]) ? 1 : 0;
-    }
+    const qsizetype leftOut = codePointsIn(entry.substr(cut));
     return QString::fromUtf8(entry.data(), static_cast<qsizetype>(cut)) +
            QStringLiteral("… %1 more characters; the whole answer is in the request log").arg(leftOut);
 }

@@ -728,6 +728,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // Two bytes a character: cut between characters, counted in characters.
                       LongEntryCase{"Russian", repeated("Ж", kShown + 7), repeated("Ж", kShown), 7},
                       LongEntryCase{"RussianShownWhole", repeated("Ж", kShown), repeated("Ж", kShown), 0},
+                      // Characters of one to four bytes after the cut, counted as characters.
+                      LongEntryCase{"MixedWidths", std::string(kShown, 'a') + repeated("aЖ€😀", 1001),
+                                    std::string(kShown, 'a'), 4004},
                       // A merchant's HTML error page, line breaks and all.
                       LongEntryCase{"Page", repeated("<p>0123456789</p>\n", 1000),
                                     repeated("<p>0123456789</p>\n", 1000).substr(0, kShown), 18'000 - kShown},
