@@ -1,9 +1,15 @@
 // The Qt program's hot paths, each beside the same work done with the bare library in the same run:
-//   LogLines     100,000 activity-log lines through the log view, against a QPlainTextEdit fed in batches of 1,000;
-//   LongAnswer   one long merchant answer as one log line and a hundred lines after it, against a QPlainTextEdit
-//                given what the view shows of it;
-//   ChooserFill  10,000 scenario names into the chooser, against QComboBox::addItems;
-//   ListFill     10,000 scenarios into the list, against QTableWidget::setItem on a table of the same size;
+//   LogLines     100,000 activity-log lines through the window's toolkit, against the log's own technique written
+//                bare: a QPlainTextEdit of the log's size and font in a window of its own, the lines that arrive
+//                within 20 ms (at most 500, or 256 KiB) appended as one and scrolled to once, then a repaint;
+//   LongAnswer   one long merchant answer as one log line and a hundred lines after it, each followed by a wait's
+//                repaint, against the same text in a QPlainTextEdit of the log's size and font;
+//   ChooserFill  10,000 scenario names into the chooser, against a QComboBox of the same settings over a
+//                QStringListModel given the same names;
+//   ListFill     10,000 scenarios into the list as the window fills it (the list cleared, its nine columns, the
+//                rows) up to the list's first paint after it, against a QTableView of the list's size, font and row
+//                height over a plain QAbstractTableModel given the same rows, columns and widths, to its first
+//                paint; ListFillNoPaint is the same without the paint;
 //   Start        the bench's program started as a process, to its window's first paint: Qt set up, the window made,
 //                its catalogue loaded from a local payment system (tovra_start_project, which runs the program's own
 //                start), against a bare process whose QMainWindow with a table and a text view makes one GET of the
@@ -35,6 +41,10 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QStringListModel>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -101,14 +111,62 @@ std::unique_ptr<MainWindow> shownWindow() {
     return window;
 }
 
-// A bare window holding only a text view.
+// Waits until the widget has been painted once.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(QWidget& widget) : fWidget(widget) { widget.installEventFilter(this); }
+    ~FirstPaint() override { fWidget.removeEventFilter(this); }
+    FirstPaint(const FirstPaint&) = delete;
+    FirstPaint& operator=(const FirstPaint&) = delete;
+
+    void wait() {
+        while (!fPainted) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        fPainted = fPainted || event->type() == QEvent::Paint;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& fWidget;
+    bool fPainted = false;
+};
+
+// The size and font of the window's log and list as the window shows them, so that each baseline draws the same
+// area in the same font.
+struct WindowGeometry {
+    QSize logSize;
+    QFont logFont;
+    QSize listSize;
+    QFont listFont;
+    int listRowHeight = 0;
+};
+
+const WindowGeometry& windowGeometry() {
+    static const WindowGeometry geometry = [] {
+        const auto window = shownWindow();
+        const auto* log = window->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+        const auto* list = window->findChild<QTableView*>(QStringLiteral("ListScenario"));
+        return WindowGeometry{log->size(), log->font(), list->size(), list->font(),
+                              list->verticalHeader()->defaultSectionSize()};
+    }();
+    return geometry;
+}
+
+// A bare window holding only a text view of the log's size and font.
 struct BareLog {
     QMainWindow window;
     QPlainTextEdit* log = new QPlainTextEdit;
     BareLog() {
         log->setUndoRedoEnabled(false);
+        log->setFont(windowGeometry().logFont);
+        log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         window.setCentralWidget(log);
-        window.resize(778, 723);
+        window.resize(windowGeometry().logSize);
         window.show();
         settle();
     }
@@ -141,6 +199,8 @@ void LogLinesProject(benchmark::State& state) {
 }
 BENCHMARK(LogLinesProject)->Name("LogLines/project")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The log's technique by hand: the lines gathered as they come, appended as one at most every 20 ms (or sooner at
+// 500 lines or 256 KiB), scrolled to the newest once per append, and the event loop run every 20 ms to paint.
 void LogLinesBaseline(benchmark::State& state) {
     double stall = 0;
     for (auto _ : state) {
@@ -149,17 +209,30 @@ void LogLinesBaseline(benchmark::State& state) {
         state.ResumeTiming();
         const StallWatch watch;
         QString batch;
+        int gathered = 0;
+        QElapsedTimer sincePaint;
+        const auto append = [&] {
+            if (gathered > 0) {
+                bare->append(batch);
+                batch.resize(0);
+                gathered = 0;
+            }
+        };
         for (int i = 0; i < logLines; ++i) {
-            if (!batch.isEmpty()) {
+            if (gathered > 0) {
                 batch += QLatin1Char('\n');
             }
             batch += QString::fromStdString(logLine(i));
-            if ((i + 1) % 1000 == 0) {
-                bare->append(batch);
-                batch.clear();
+            if (++gathered >= 500 || batch.size() >= 256 * 1024) {
+                append();
+            }
+            if (!sincePaint.isValid() || sincePaint.elapsed() >= 20) {
+                append();
                 QCoreApplication::processEvents();
+                sincePaint.start();
             }
         }
+        append();
         settle();
         stall = std::max(stall, watch.longestMs());
         state.PauseTiming();
@@ -259,30 +332,35 @@ void ChooserFillProject(benchmark::State& state) {
         window->toolkit().setChooserEntries(names);
         state.PauseTiming();
         benchmark::DoNotOptimize(chooser->count());
-        chooser->clear();
+        window->toolkit().setChooserEntries({});
         state.ResumeTiming();
     }
 }
 BENCHMARK(ChooserFillProject)->Name("ChooserFill/project")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A drop-down set up as the window's (editable, typed text never an entry) over a string list model, given the
+// same names in UTF-8 as one list.
 void ChooserFillBaseline(benchmark::State& state) {
     const std::vector<std::string> names = scenarioNames(catalogueSize);
     QComboBox chooser;
+    QStringListModel model;
+    chooser.setModel(&model);
     chooser.setEditable(true);
     chooser.setInsertPolicy(QComboBox::NoInsert);
+    chooser.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    chooser.setMinimumContentsLength(10);
     chooser.show();
     settle();
     for (auto _ : state) {
-        // The same names, as they arrive in UTF-8.
         QStringList texts;
         texts.reserve(static_cast<qsizetype>(names.size()));
         for (const std::string& name : names) {
             texts.append(QString::fromStdString(name));
         }
-        chooser.addItems(texts);
+        model.setStringList(texts);
         state.PauseTiming();
         benchmark::DoNotOptimize(chooser.count());
-        chooser.clear();
+        model.setStringList({});
         state.ResumeTiming();
     }
 }
@@ -300,73 +378,149 @@ std::vector<ListRow> scenarioRows(std::size_t count) {
     return rows;
 }
 
-constexpr int listColumns = 9;
+// The list's nine columns as the window gives them.
+std::vector<tovra::ListColumn> scenarioColumns() {
+    return {{"ID", 26},
+            {"Статус теста", 106},
+            {"Описание сценария", 121},
+            {"Действие (Action)", 121},
+            {"Отправляемый код ошибки", 199},
+            {"Ожидаемый код ошибки", 160},
+            {"Перейти на сценарий", 147},
+            {"ID платежа в системе TOVRA", 138},
+            {"Сумма", 65}};
+}
+
+// The window's fill of the list: cleared, its columns, its rows, as a load does it.
+void fillList(tovra::QtToolkit& toolkit, const std::vector<tovra::ListColumn>& columns,
+              const std::vector<ListRow>& rows) {
+    toolkit.clearList();
+    toolkit.addColumns(columns);
+    toolkit.addRows(rows);
+}
 
 void ListFillProject(benchmark::State& state) {
     const std::vector<ListRow> rows = scenarioRows(catalogueSize);
+    const std::vector<tovra::ListColumn> columns = scenarioColumns();
     auto window = shownWindow();
-    for (int column = 0; column < listColumns; ++column) {
-        window->toolkit().addColumn("column " + std::to_string(column), 100);
-    }
+    auto* list = window->findChild<QTableView*>(QStringLiteral("ListScenario"));
     for (auto _ : state) {
-        window->toolkit().addRows(rows);
-        state.PauseTiming();
-        window->toolkit().clearList();
-        for (int column = 0; column < listColumns; ++column) {
-            window->toolkit().addColumn("column " + std::to_string(column), 100);
-        }
-        state.ResumeTiming();
+        FirstPaint painted(*list->viewport());
+        fillList(window->toolkit(), columns, rows);
+        painted.wait();
     }
 }
 BENCHMARK(ListFillProject)->Name("ListFill/project")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void ListFillNoPaintProject(benchmark::State& state) {
+    const std::vector<ListRow> rows = scenarioRows(catalogueSize);
+    const std::vector<tovra::ListColumn> columns = scenarioColumns();
+    auto window = shownWindow();
+    for (auto _ : state) {
+        fillList(window->toolkit(), columns, rows);
+        state.PauseTiming();
+        settle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(ListFillNoPaintProject)->Name("ListFillNoPaint/project")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The plainest table model over the same rows: their texts kept as given, each shown cell converted when the view
+// asks for it.
+class BareRows final : public QAbstractTableModel {
+public:
+    void fill(const std::vector<tovra::ListColumn>& columns, const std::vector<ListRow>& rows) {
+        beginResetModel();
+        fTitles.clear();
+        for (const tovra::ListColumn& column : columns) {
+            fTitles.push_back(QString::fromStdString(column.title));
+        }
+        // The rows of the list before go, as the project's list lets them go.
+        fRows = std::vector<ListRow>(rows);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(fRows.size());
+    }
+    int columnCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(fTitles.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole) {
+            return {};
+        }
+        const ListRow& row = fRows[static_cast<std::size_t>(index.row())];
+        if (index.column() == 0) {
+            return QString::fromStdString(row.caption);
+        }
+        const auto sub = static_cast<std::size_t>(index.column() - 1);
+        return sub < row.subItems.size() ? QString::fromStdString(row.subItems[sub]) : QVariant();
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+            return fTitles[static_cast<std::size_t>(section)];
+        }
+        return {};
+    }
+
+private:
+    std::vector<QString> fTitles;
+    std::vector<ListRow> fRows;
+};
+
+// A bare table view of the list's size, font and row height, with its grid and whole-row selection.
+struct BareList {
+    BareRows model;
+    QTableView view;
+    BareList() {
+        view.setModel(&model);
+        view.setFont(windowGeometry().listFont);
+        view.setSelectionBehavior(QAbstractItemView::SelectRows);
+        view.setSelectionMode(QAbstractItemView::SingleSelection);
+        view.setWordWrap(false);
+        view.verticalHeader()->setVisible(false);
+        view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view.verticalHeader()->setDefaultSectionSize(windowGeometry().listRowHeight);
+        view.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        view.horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        view.horizontalHeader()->setHighlightSections(false);
+        view.horizontalHeader()->setMinimumSectionSize(0);
+        view.resize(windowGeometry().listSize);
+        view.show();
+        settle();
+    }
+    void fill(const std::vector<tovra::ListColumn>& columns, const std::vector<ListRow>& rows) {
+        model.fill(columns, rows);
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            view.setColumnWidth(static_cast<int>(i), columns[i].width);
+        }
+    }
+};
+
 void ListFillBaseline(benchmark::State& state) {
     const std::vector<ListRow> rows = scenarioRows(catalogueSize);
-    QTableWidget list(0, listColumns);
-    list.show();
-    settle();
+    const std::vector<tovra::ListColumn> columns = scenarioColumns();
+    BareList list;
     for (auto _ : state) {
-        list.setRowCount(static_cast<int>(rows.size()));
-        for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
-            const ListRow& added = rows[static_cast<std::size_t>(row)];
-            list.setItem(row, 0, new QTableWidgetItem(QString::fromStdString(added.caption)));
-            for (int column = 1; column < listColumns; ++column) {
-                list.setItem(
-                    row, column,
-                    new QTableWidgetItem(QString::fromStdString(added.subItems[static_cast<std::size_t>(column - 1)])));
-            }
-        }
-        state.PauseTiming();
-        list.setRowCount(0);
-        state.ResumeTiming();
+        FirstPaint painted(*list.view.viewport());
+        list.fill(columns, rows);
+        painted.wait();
     }
 }
 BENCHMARK(ListFillBaseline)->Name("ListFill/baseline")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Waits until the widget has been painted once.
-class FirstPaint : public QObject {
-public:
-    explicit FirstPaint(QWidget& widget) : fWidget(widget) { widget.installEventFilter(this); }
-    ~FirstPaint() override { fWidget.removeEventFilter(this); }
-    FirstPaint(const FirstPaint&) = delete;
-    FirstPaint& operator=(const FirstPaint&) = delete;
-
-    void wait() {
-        while (!fPainted) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
+void ListFillNoPaintBaseline(benchmark::State& state) {
+    const std::vector<ListRow> rows = scenarioRows(catalogueSize);
+    const std::vector<tovra::ListColumn> columns = scenarioColumns();
+    BareList list;
+    for (auto _ : state) {
+        list.fill(columns, rows);
+        state.PauseTiming();
+        settle();
+        state.ResumeTiming();
     }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        fPainted = fPainted || event->type() == QEvent::Paint;
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget& fWidget;
-    bool fPainted = false;
-};
+}
+BENCHMARK(ListFillNoPaintBaseline)->Name("ListFillNoPaint/baseline")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A local payment system serving the sandbox's catalogue, signed with a key made for the run.
 struct LocalCatalogue {
@@ -401,7 +555,7 @@ void WindowStartProject(benchmark::State& state) {
             painted.wait();
         }
         state.PauseTiming();
-        benchmark::DoNotOptimize(window->findChild<QTableWidget*>(QStringLiteral("ListScenario"))->rowCount());
+        benchmark::DoNotOptimize(window->findChild<QTableView*>(QStringLiteral("ListScenario"))->model()->rowCount());
         window.reset();
         settle();
         state.ResumeTiming();
@@ -419,7 +573,7 @@ void WindowStartBaseline(benchmark::State& state) {
     for (auto _ : state) {
         auto window = std::make_unique<QMainWindow>();
         auto* splitter = new QSplitter(Qt::Vertical);
-        auto* table = new QTableWidget(0, listColumns);
+        auto* table = new QTableWidget(0, static_cast<int>(scenarioColumns().size()));
         splitter->addWidget(table);
         splitter->addWidget(new QPlainTextEdit);
         window->setCentralWidget(splitter);

@@ -1,6 +1,7 @@
 // Prints one Markdown table from Google Benchmark's JSON output files (--benchmark_out_format=json, run with
 // repetitions): for every row, the median of "<Row>/project[/arg]" beside the median of "<Row>/baseline[/arg]" and
-// their ratio. A "stall_ms" counter is shown with the time. Benchmarks not named that way are listed below the table.
+// their ratio. A "stall_ms" counter is shown with the time; a "cpu_ms" counter too, and the ratio of the two CPU
+// times beside the ratio of the wall times. Benchmarks not named that way are listed below the table.
 //
 //   tovra_bench_report FILE.json...
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@ namespace {
 struct Median {
     double nanoseconds = 0;
     std::optional<double> stallMs;
+    std::optional<double> cpuMs;
 };
 
 struct Row {
@@ -64,6 +66,11 @@ std::string cell(const std::optional<Median>& median) {
         char stall[48];
         std::snprintf(stall, sizeof stall, " (stall %.0f ms)", *median->stallMs);
         text += stall;
+    }
+    if (median->cpuMs) {
+        char cpu[48];
+        std::snprintf(cpu, sizeof cpu, " (CPU %.2f ms)", *median->cpuMs);
+        text += cpu;
     }
     return text;
 }
@@ -119,6 +126,9 @@ int main(int argc, char** argv) {
             if (run.contains("stall_ms")) {
                 median.stallMs = run["stall_ms"].get<double>();
             }
+            if (run.contains("cpu_ms")) {
+                median.cpuMs = run["cpu_ms"].get<double>();
+            }
             std::string row;
             std::string side;
             if (!split(runName, row, side)) {
@@ -135,6 +145,10 @@ int main(int argc, char** argv) {
             char text[32];
             std::snprintf(text, sizeof text, "%.2fx", row.project->nanoseconds / row.baseline->nanoseconds);
             ratio = text;
+            if (row.project->cpuMs && row.baseline->cpuMs && *row.baseline->cpuMs > 0) {
+                std::snprintf(text, sizeof text, " (CPU %.2fx)", *row.project->cpuMs / *row.baseline->cpuMs);
+                ratio += text;
+            }
         }
         std::cout << "| " << name << " | " << cell(row.project) << " | " << cell(row.baseline) << " | " << ratio
                   << " |\n";

@@ -1,6 +1,8 @@
 // The load action decodes the catalogue's body, reads it and checks its signature on the window's thread. These
-// measure that path beside the same work done with the bare libraries (pugixml reading the document and copying
-// the nineteen texts of each scenario, one OpenSSL verify-recover), so that a slow step shows as a ratio.
+// measure that path beside the same work done with the bare libraries: the body's UTF-8 checked, pugixml reading
+// it in place, the scenarios' records reserved and filled, the integrity text built and digested, the sign
+// decoded and checked with OpenSSL against the key read from its file. Neither side's timing holds the copy of
+// the body that the exchange would hand over.
 #include "client/CatalogueDocument.h"
 #include "client/Charset.h"
 #include "client/uJSONRequester.h"
@@ -9,17 +11,23 @@
 #include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>
+#include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <pugixml.hpp>
 
 #include <array>
+#include <charconv>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -112,6 +120,9 @@ void CatalogueProject(benchmark::State& state) {
                             static_cast<std::int64_t>(catalogue.body.size()));
 }
 
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
 struct PkeyFree {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
@@ -121,59 +132,212 @@ struct PkeyCtxFree {
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
 
-// The same document read by pugixml alone with its default options, each scenario's nineteen texts copied out,
-// and one PKCS #1 verify-recover of a 32-byte digest under a 2048-bit key made here.
-void CatalogueBaseline(benchmark::State& state) {
-    const std::string body = catalogueOf(static_cast<std::size_t>(state.range(0)));
-    const Pkey key(EVP_RSA_gen(2048));
-    const std::string digest = "9e107d9d372bb6826bd81d3542a419d6";
-    std::vector<unsigned char> signature(static_cast<std::size_t>(EVP_PKEY_get_size(key.get())));
-    {
-        const PkeyCtx context(EVP_PKEY_CTX_new(key.get(), nullptr));
-        std::size_t length = signature.size();
-        if (!context || EVP_PKEY_sign_init(context.get()) <= 0 ||
-            EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) <= 0 ||
-            EVP_PKEY_sign(context.get(), signature.data(), &length,
-                          reinterpret_cast<const unsigned char*>(digest.data()), digest.size()) <= 0) {
-            state.SkipWithError("the baseline's signature could not be made");
-            return;
+// UTF-8 as RFC 3629 has it, eight ASCII bytes at a time.
+bool validUtf8(std::string_view text) {
+    const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = at + text.size();
+    while (at < end) {
+        if (end - at >= 8) {
+            std::uint64_t eight = 0;
+            std::memcpy(&eight, at, 8);
+            if ((eight & 0x8080808080808080ULL) == 0) {
+                at += 8;
+                continue;
+            }
         }
+        const unsigned char lead = *at;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end - at) < length || at[1] < low || at[1] > high) {
+            return false;
+        }
+        for (std::size_t i = 2; i < length; ++i) {
+            if ((at[i] & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        at += length;
     }
+    return true;
+}
+
+// The nineteen elements of a scenario in the order catalogues list them, with the field each text goes to (the
+// id and the successor, integers, have none).
+using Text = std::string tovra::TTovrAPIScenario::*;
+struct Field {
+    const char* name;
+    Text text;
+};
+constexpr std::array<Field, 19> kFields{{
+    {"scenario_id", nullptr},
+    {"scenario_name", &tovra::TTovrAPIScenario::scenario_name},
+    {"scenario_desc", &tovra::TTovrAPIScenario::scenario_desc},
+    {"req_tovra_trans_id", &tovra::TTovrAPIScenario::req_tovra_trans_id},
+    {"req_amount", &tovra::TTovrAPIScenario::req_amount},
+    {"req_merchant_trans_id", &tovra::TTovrAPIScenario::req_merchant_trans_id},
+    {"req_merchant_prepare_id", &tovra::TTovrAPIScenario::req_merchant_prepare_id},
+    {"req_action", &tovra::TTovrAPIScenario::req_action},
+    {"req_error", &tovra::TTovrAPIScenario::req_error},
+    {"req_error_note", &tovra::TTovrAPIScenario::req_error_note},
+    {"req_tovra_paydoc_id", &tovra::TTovrAPIScenario::req_tovra_paydoc_id},
+    {"req_secret_key", &tovra::TTovrAPIScenario::req_secret_key},
+    {"rep_tovra_trans_id", &tovra::TTovrAPIScenario::rep_tovra_trans_id},
+    {"rep_merchant_trans_id", &tovra::TTovrAPIScenario::rep_merchant_trans_id},
+    {"rep_merchant_prepare_id", &tovra::TTovrAPIScenario::rep_merchant_prepare_id},
+    {"rep_merchant_confirm_id", &tovra::TTovrAPIScenario::rep_merchant_confirm_id},
+    {"rep_error", &tovra::TTovrAPIScenario::rep_error},
+    {"rep_error_note", &tovra::TTovrAPIScenario::rep_error_note},
+    {"goto", nullptr},
+}};
+
+bool readInteger(const char* text, std::int32_t& value) {
+    const std::size_t length = std::strlen(text);
+    const auto [end, error] = std::from_chars(text, text + length, value);
+    return error == std::errc() && end == text + length;
+}
+
+// The same work as the project's side with the bare libraries: the body checked as UTF-8, read where it lies by
+// pugixml, each scenario's nineteen children read in one pass (in the order catalogues list them, any order
+// taken) into records reserved for them, the integrity text built and MD5-digested, and the base64 sign decoded
+// and verify-recovered under the public key read from its PEM file, then compared with the digest.
+void CatalogueBaseline(benchmark::State& state) {
+    const SignedCatalogue catalogue(static_cast<std::size_t>(state.range(0)));
+    const std::string keyFile = catalogue.keys.publicKey.string();
     for (auto _ : state) {
+        state.PauseTiming();
+        std::string body = catalogue.body;
+        state.ResumeTiming();
+        if (!validUtf8(body)) {
+            state.SkipWithError("the catalogue is no UTF-8");
+            break;
+        }
         pugi::xml_document document;
-        if (!document.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8)) {
+        if (!document.load_buffer_inplace(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8)) {
             state.SkipWithError("the catalogue does not parse");
             break;
         }
-        // The leanest copy: the document lists the nineteen in order, so each child's text goes to the next slot.
-        std::vector<std::array<std::string, 19>> scenarios;
-        for (const pugi::xml_node scenario : document.document_element().children("scenario")) {
-            std::array<std::string, 19>& texts = scenarios.emplace_back();
-            std::size_t slot = 0;
-            for (pugi::xml_node child = scenario.first_child(); child && slot < texts.size();
-                 child = child.next_sibling()) {
-                texts[slot++] = child.text().get();
+        const pugi::xml_node root = document.document_element();
+        tovra::TTovraScenarioList list;
+        std::size_t count = 0;
+        for (pugi::xml_node node = root.child("scenario"); node; node = node.next_sibling("scenario")) {
+            ++count;
+        }
+        list.items.reserve(count);
+        bool read = true;
+        for (pugi::xml_node node = root.first_child(); node && read; node = node.next_sibling()) {
+            const char* name = node.name();
+            if (std::strcmp(name, "scenario") != 0) {
+                if (std::strcmp(name, "version") == 0) {
+                    list.version = node.child_value();
+                } else if (std::strcmp(name, "sign") == 0) {
+                    list.sign = node.child_value();
+                } else if (std::strcmp(name, "url_reg") == 0) {
+                    list.url_reg = node.child_value();
+                }
+                continue;
+            }
+            tovra::TTovrAPIScenario& scenario = list.items.emplace_back();
+            std::size_t next = 0;
+            std::size_t found = 0;
+            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+                const char* childName = child.name();
+                std::size_t index = next;
+                if (index >= kFields.size() || std::strcmp(childName, kFields[index].name) != 0) {
+                    for (index = 0; index < kFields.size() && std::strcmp(childName, kFields[index].name) != 0;
+                         ++index) {
+                    }
+                    if (index == kFields.size()) {
+                        continue;
+                    }
+                }
+                next = index + 1;
+                ++found;
+                const char* value = child.child_value();
+                if (kFields[index].text != nullptr) {
+                    scenario.*kFields[index].text = value;
+                } else if (!readInteger(value, index == 0 ? scenario.scenario_id : scenario.sc_goto)) {
+                    read = false;
+                }
+            }
+            read = read && found == kFields.size();
+        }
+        if (!read) {
+            state.SkipWithError("a scenario does not read");
+            break;
+        }
+
+        std::string text = list.version + ";" + std::to_string(list.items.size()) + ";";
+        for (const tovra::TTovrAPIScenario& scenario : list.items) {
+            text.append(std::to_string(scenario.scenario_id)).append("=").append(scenario.rep_error).append(";");
+        }
+        for (const tovra::TTovrAPIScenario& scenario : list.items) {
+            text.append(std::to_string(scenario.scenario_id))
+                .append("=")
+                .append(std::to_string(scenario.sc_goto))
+                .append(";");
+        }
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int digestLength = 0;
+        EVP_Digest(text.data(), text.size(), digest, &digestLength, EVP_md5(), nullptr);
+        static constexpr char hex[] = "0123456789abcdef";
+        std::string digestText;
+        for (unsigned int i = 0; i < digestLength; ++i) {
+            digestText += hex[digest[i] >> 4];
+            digestText += hex[digest[i] & 0x0F];
+        }
+
+        std::string packed;
+        for (const char c : list.sign) {
+            if (c != '\n' && c != '\r') {
+                packed += c;
             }
         }
-        const PkeyCtx context(EVP_PKEY_CTX_new(key.get(), nullptr));
-        std::vector<unsigned char> recovered(signature.size());
+        std::vector<unsigned char> signature(packed.size());
+        const int decoded = EVP_DecodeBlock(signature.data(), reinterpret_cast<const unsigned char*>(packed.data()),
+                                            static_cast<int>(packed.size()));
+        std::size_t signatureLength = decoded > 0 ? static_cast<std::size_t>(decoded) : 0;
+        for (std::size_t i = packed.size(); i > 0 && packed[i - 1] == '=' && signatureLength > 0; --i) {
+            --signatureLength;
+        }
+        const std::unique_ptr<BIO, BioFree> file(BIO_new_file(keyFile.c_str(), "r"));
+        const Pkey key(file ? PEM_read_bio_PUBKEY(file.get(), nullptr, nullptr, nullptr) : nullptr);
+        const PkeyCtx context(key ? EVP_PKEY_CTX_new(key.get(), nullptr) : nullptr);
+        std::vector<unsigned char> recovered(signatureLength);
         std::size_t length = recovered.size();
         if (!context || EVP_PKEY_verify_recover_init(context.get()) <= 0 ||
             EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) <= 0 ||
-            EVP_PKEY_verify_recover(context.get(), recovered.data(), &length, signature.data(), signature.size()) <=
-                0 ||
-            std::string(recovered.begin(), recovered.begin() + static_cast<std::ptrdiff_t>(length)) != digest) {
+            EVP_PKEY_verify_recover(context.get(), recovered.data(), &length, signature.data(), signatureLength) <= 0 ||
+            std::string_view(reinterpret_cast<const char*>(recovered.data()), length) != digestText) {
             state.SkipWithError("the baseline's signature does not check");
             break;
         }
-        benchmark::DoNotOptimize(scenarios.data());
+        benchmark::DoNotOptimize(list.items.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(body.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(catalogue.body.size()));
 }
 
 // Interleaved per size, so that both sides of a ratio run under the same machine load.
 [[maybe_unused]] const bool kRegistered = [] {
-    for (const std::int64_t scenarios : {1'000, 10'000, 100'000}) {
+    for (const std::int64_t scenarios : {1'000, 10'000, 100'000, 1'000'000}) {
         benchmark::RegisterBenchmark("Catalogue/project", CatalogueProject)
             ->Arg(scenarios)
             ->Unit(benchmark::kMillisecond);
