@@ -1,11 +1,8 @@
 #include "bench/BareRun.h"
+#include "bench/BareCrypto.h"
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
 #include <pugixml.hpp>
 
 #include <charconv>
@@ -31,16 +28,6 @@ constexpr const char* kUserAgent = "Mozilla/5.0 (Windows NT 6.1; rv:44.0) Gecko/
 struct EasyCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct PkeyCtxFree {
-    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
-};
-
 std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* body) {
     static_cast<std::string*>(body)->append(data, size * count);
     return size * count;
@@ -84,19 +71,6 @@ struct Scenario {
     std::string name, tovraTransId, amount, merchantTransId, prepareIdTemplate, action, error, errorNote, paydocId,
         secretKey, expectedError;
 };
-
-std::string md5(std::string_view text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string result;
-    for (unsigned int i = 0; i < length; ++i) {
-        result += hex[digest[i] >> 4];
-        result += hex[digest[i] & 0x0F];
-    }
-    return result;
-}
 
 void formField(std::string& body, std::string_view name, std::string_view value) {
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -184,34 +158,7 @@ bool loadCatalogue(CURL* easy, const BareRunSettings& settings, Log& log, std::v
     for (const Scenario& s : scenarios) {
         text.append(std::to_string(s.id)).append("=").append(std::to_string(s.next)).append(";");
     }
-    const std::string digest = md5(text);
-
-    std::vector<unsigned char> signature(sign.size());
-    std::string packed;
-    for (const char c : sign) {
-        if (c != '\n' && c != '\r') {
-            packed += c;
-        }
-    }
-    const int decoded = EVP_DecodeBlock(signature.data(), reinterpret_cast<const unsigned char*>(packed.data()),
-                                        static_cast<int>(packed.size()));
-    if (decoded <= 0) {
-        return false;
-    }
-    std::size_t signatureSize = static_cast<std::size_t>(decoded);
-    for (std::size_t i = packed.size(); i > 0 && packed[i - 1] == '='; --i) {
-        --signatureSize;
-    }
-    const std::unique_ptr<BIO, BioFree> file(BIO_new_file(settings.publicKeyFile.c_str(), "r"));
-    const std::unique_ptr<EVP_PKEY, PkeyFree> key(file ? PEM_read_bio_PUBKEY(file.get(), nullptr, nullptr, nullptr)
-                                                       : nullptr);
-    const std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> context(key ? EVP_PKEY_CTX_new(key.get(), nullptr) : nullptr);
-    std::vector<unsigned char> recovered(signatureSize);
-    std::size_t length = recovered.size();
-    return context && EVP_PKEY_verify_recover_init(context.get()) > 0 &&
-           EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) > 0 &&
-           EVP_PKEY_verify_recover(context.get(), recovered.data(), &length, signature.data(), signatureSize) > 0 &&
-           std::string_view(reinterpret_cast<const char*>(recovered.data()), length) == digest;
+    return signMatches(sign, settings.publicKeyFile, md5Hex(text));
 }
 
 } // namespace
@@ -290,8 +237,8 @@ int bareRun(const BareRunSettings& settings) {
             char signTime[32];
             const std::string time(signTime, std::strftime(signTime, sizeof signTime, "%Y-%m-%d %H:%M:%S", &local));
             const std::string secret = settings.secretKey + s.secretKey;
-            const std::string sign = md5(s.tovraTransId + settings.serviceId + secret + merchantTransId +
-                                         merchantPrepareId + s.amount + s.action + time);
+            const std::string sign = md5Hex(s.tovraTransId + settings.serviceId + secret + merchantTransId +
+                                            merchantPrepareId + s.amount + s.action + time);
             body.clear();
             logged.clear();
             const std::pair<const char*, const std::string*> fields[] = {{"tovra_trans_id", &s.tovraTransId},

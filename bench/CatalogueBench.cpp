@@ -3,6 +3,7 @@
 // it in place, the scenarios' records reserved and filled, the integrity text built and digested, the sign
 // decoded and checked with OpenSSL against the key read from its file. Neither side's timing holds the copy of
 // the body that the exchange would hand over.
+#include "bench/BareCrypto.h"
 #include "client/CatalogueDocument.h"
 #include "client/Charset.h"
 #include "client/uJSONRequester.h"
@@ -11,10 +12,6 @@
 #include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
 #include <pugixml.hpp>
 
 #include <array>
@@ -119,18 +116,6 @@ void CatalogueProject(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(catalogue.body.size()));
 }
-
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct PkeyCtxFree {
-    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
 
 // UTF-8 as RFC 3629 has it, eight ASCII bytes at a time.
 bool validUtf8(std::string_view text) {
@@ -294,38 +279,7 @@ void CatalogueBaseline(benchmark::State& state) {
                 .append(std::to_string(scenario.sc_goto))
                 .append(";");
         }
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int digestLength = 0;
-        EVP_Digest(text.data(), text.size(), digest, &digestLength, EVP_md5(), nullptr);
-        static constexpr char hex[] = "0123456789abcdef";
-        std::string digestText;
-        for (unsigned int i = 0; i < digestLength; ++i) {
-            digestText += hex[digest[i] >> 4];
-            digestText += hex[digest[i] & 0x0F];
-        }
-
-        std::string packed;
-        for (const char c : list.sign) {
-            if (c != '\n' && c != '\r') {
-                packed += c;
-            }
-        }
-        std::vector<unsigned char> signature(packed.size());
-        const int decoded = EVP_DecodeBlock(signature.data(), reinterpret_cast<const unsigned char*>(packed.data()),
-                                            static_cast<int>(packed.size()));
-        std::size_t signatureLength = decoded > 0 ? static_cast<std::size_t>(decoded) : 0;
-        for (std::size_t i = packed.size(); i > 0 && packed[i - 1] == '=' && signatureLength > 0; --i) {
-            --signatureLength;
-        }
-        const std::unique_ptr<BIO, BioFree> file(BIO_new_file(keyFile.c_str(), "r"));
-        const Pkey key(file ? PEM_read_bio_PUBKEY(file.get(), nullptr, nullptr, nullptr) : nullptr);
-        const PkeyCtx context(key ? EVP_PKEY_CTX_new(key.get(), nullptr) : nullptr);
-        std::vector<unsigned char> recovered(signatureLength);
-        std::size_t length = recovered.size();
-        if (!context || EVP_PKEY_verify_recover_init(context.get()) <= 0 ||
-            EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) <= 0 ||
-            EVP_PKEY_verify_recover(context.get(), recovered.data(), &length, signature.data(), signatureLength) <= 0 ||
-            std::string_view(reinterpret_cast<const char*>(recovered.data()), length) != digestText) {
+        if (!tovra::bench::signMatches(list.sign, keyFile, tovra::bench::md5Hex(text))) {
             state.SkipWithError("the baseline's signature does not check");
             break;
         }
