@@ -38,6 +38,19 @@ protected:
         return widget;
     }
 
+    // Tab from the first control named on moves the focus through the others in the order given.
+    void expectTabWalk(const std::vector<const char*>& order) {
+        QWidget* first = find<QWidget>(order.front());
+        first->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), first);
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), order[i]);
+        }
+    }
+
     void showAndActivate() {
         fWindow.show();
         QApplication::setActiveWindow(&fWindow);
@@ -157,32 +170,14 @@ TEST_F(MainWindowTest, SecretKeyIsInClearWhileFocusedAndTypingIntoItEditsTheKey)
 
 TEST_F(MainWindowTest, TabWalksTheSettingsInTheirOrder) {
     showAndActivate();
-    const char* order[] = {"edPrepareURL", "edCompleteURL",     "edServiceID", "edMerchantUserId",
-                           "edSecretKey",  "edMerchantTransId", "edConfirmId", "ComboBox1"};
-    QWidget* first = find<QWidget>(order[0]);
-    first->setFocus(Qt::TabFocusReason);
-    QApplication::processEvents();
-    ASSERT_EQ(QApplication::focusWidget(), first);
-    for (std::size_t i = 1; i < std::size(order); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        ASSERT_NE(QApplication::focusWidget(), nullptr);
-        EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), order[i]);
-    }
+    expectTabWalk({"edPrepareURL", "edCompleteURL", "edServiceID", "edMerchantUserId", "edSecretKey",
+                   "edMerchantTransId", "edConfirmId", "ComboBox1"});
 }
 
 TEST_F(MainWindowTest, TabWalksTheButtonsFromLeftToRightAndOnToTheListAndTheLog) {
     showAndActivate();
     // The log takes Tab as a character, as a text view does.
-    const char* order[] = {"btnLoadScenario", "btnRunAll", "btnGoTest", "ListScenario", "Memo1"};
-    QWidget* first = find<QWidget>(order[0]);
-    first->setFocus(Qt::TabFocusReason);
-    QApplication::processEvents();
-    ASSERT_EQ(QApplication::focusWidget(), first);
-    for (std::size_t i = 1; i < std::size(order); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        ASSERT_NE(QApplication::focusWidget(), nullptr);
-        EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), order[i]);
-    }
+    expectTabWalk({"btnLoadScenario", "btnRunAll", "btnGoTest", "ListScenario", "Memo1"});
     // The strip's buttons in the order they stand.
     std::vector<int> lefts;
     for (const char* button : {"btnLoadScenario", "btnRunAll", "btnGoTest"}) {
