@@ -27,7 +27,6 @@ public:
     void appendEntry(std::string_view entry);
     // Puts every gathered entry into the view and scrolls to the newest. Cheap when nothing is gathered.
     void flush();
-    bool hasPending() const { return fPendingEntries > 0; }
 
     // The text the view shows for an entry: the whole entry, or its first maxShownCharacters characters followed
     // by "… N more characters; the whole answer is in the request log".

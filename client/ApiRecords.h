@@ -104,7 +104,6 @@ struct TRequestOptions {
     // the request keeps the list alive for the whole exchange.
     const std::vector<std::string>* ROPostParams = nullptr;
     std::uint8_t ROAction = 0; // 0 UrlPrepare, 1 UrlComplite, 5 ROUrl, anything else no address
-    std::uint8_t ROVer = 0;
     std::string ROUrl;
 };
 
