@@ -53,14 +53,17 @@ public:
     std::string catalogueUrl() const;
     std::string reportUrl() const;
 
-    // Replaces what is served from the next request on: a catalogue signed anew, or a document exactly as given
-    // (for broken catalogues).
+    // Replaces what is served from the next request on with the catalogue, signed anew.
     void setCatalogue(TTovraScenarioList list);
-    void setCatalogueBody(std::string document);
 
     std::vector<ReceivedReport> reports() const;
 
 private:
+    friend class PaymentSystemProbe; // lets the tests serve broken and tampered documents
+
+    // Replaces what is served from the next request on with a document exactly as given.
+    void setCatalogueBody(std::string document);
+
     struct Impl;
     std::unique_ptr<Impl> fImpl;
 };

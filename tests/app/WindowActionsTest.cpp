@@ -9,6 +9,7 @@
 #include "tests/support/KeyFiles.h"
 #include "tests/support/Gate.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/PaymentSystemProbe.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -234,9 +235,9 @@ TEST_F(WindowActionsTest, ReloadButtonFetchesTheCatalogueAgain) {
 TEST_F(WindowActionsTest, AMalformedCatalogueEndsInTheErrorBoxAndTheWindowStaysUsable) {
     open();
     // A scenario without its "goto" cannot be read.
-    paymentSystem.setCatalogueBody(
-        "<?xml version=\"1.0\"?><root><version>8</version><scenario><scenario_id>1</scenario_id>"
-        "</scenario></root>");
+    sandbox::PaymentSystemProbe::serveCatalogueBody(
+        paymentSystem, "<?xml version=\"1.0\"?><root><version>8</version><scenario><scenario_id>1</scenario_id>"
+                       "</scenario></root>");
     test::MessageBoxAnswerer answerer;
     answerer.arm(QMessageBox::Ok);
     press("btnLoadScenario");

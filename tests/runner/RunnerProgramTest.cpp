@@ -3,6 +3,7 @@
 #include "tests/runner/RunnerFixture.h"
 
 #include "tests/support/CaseName.h"
+#include "tests/support/PaymentSystemProbe.h"
 #include "tests/window/WindowServers.h"
 
 #include <gmock/gmock.h>
@@ -93,7 +94,8 @@ TEST_F(RunnerProgramTest, ATamperedCatalogueExitsThree) {
     startPeers();
     TTovraScenarioList tampered = sandbox::sandboxCatalogue();
     tampered.items[0].sc_goto = 0;
-    paymentSystem->setCatalogueBody(catalogueWithSignatureOf(tampered, sandbox::sandboxCatalogue(), keys.privateKey));
+    sandbox::PaymentSystemProbe::serveCatalogueBody(
+        *paymentSystem, catalogueWithSignatureOf(tampered, sandbox::sandboxCatalogue(), keys.privateKey));
     const ProgramResult result = start(sandboxArguments(), {{"TOVRA_SECRET_KEY", account.secretKey}});
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_THAT(result.err, HasSubstr("integrity check"));

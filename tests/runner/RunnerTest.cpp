@@ -6,6 +6,7 @@
 #include "tests/report/MarkdownView.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/PaymentSystemProbe.h"
 #include "tests/support/TestCertificate.h"
 #include "tests/window/WindowServers.h"
 
@@ -234,7 +235,8 @@ TEST_F(RunnerTest, ACatalogueFailingItsSignatureExitsThreeAndSendsNothing) {
     TTovraScenarioList tampered = sandbox::sandboxCatalogue();
     const TTovraScenarioList original = tampered;
     tampered.items[0].rep_error = "-1";
-    paymentSystem->setCatalogueBody(catalogueWithSignatureOf(tampered, original, keys.privateKey));
+    sandbox::PaymentSystemProbe::serveCatalogueBody(*paymentSystem,
+                                                    catalogueWithSignatureOf(tampered, original, keys.privateKey));
     dir.write("junit.xml", "a report of an earlier run");
 
     const RunResult result = runAgainstSandbox({"--report"});

@@ -5,6 +5,7 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/CatalogueRecords.h"
 #include "tests/support/KeyFiles.h"
+#include "tests/support/PaymentSystemProbe.h"
 #include "tests/support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -76,8 +77,9 @@ TEST_F(PaymentSystemTest, ServesWhatWasSetLast) {
     EXPECT_EQ(list.url_reg, "http://127.0.0.1:1/elsewhere");
     EXPECT_EQ(scenarioFields(list.items), scenarioFields(replaced.items));
 
-    system->setCatalogueBody("<tovra_api><version>5</version><scenario><scenario_id>1</scenario_id></scenario>"
-                             "</tovra_api>");
+    sandbox::PaymentSystemProbe::serveCatalogueBody(
+        *system, "<tovra_api><version>5</version><scenario><scenario_id>1</scenario_id></scenario>"
+                 "</tovra_api>");
     TTovraScenarioList broken;
     EXPECT_THROW(requester->LoadScenario(broken), CatalogueError);
 

@@ -5,6 +5,7 @@
 #include "client/CatalogueDocument.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/Digest.h"
+#include "tests/support/PaymentSystemProbe.h"
 
 #include <gmock/gmock.h>
 
@@ -104,7 +105,8 @@ TEST_P(IntegrityTest, JudgesTheCatalogueAgainstItsSignature) {
     TTovraScenarioList served = original;
     GetParam().change(served);
     start(original);
-    payments->setCatalogueBody(catalogueWithSignatureOf(served, original, keys.privateKey));
+    sandbox::PaymentSystemProbe::serveCatalogueBody(*payments,
+                                                    catalogueWithSignatureOf(served, original, keys.privateKey));
     const std::size_t before = logSize();
     press(TfrmTOVRAAPI::Action::LoadScenario);
 
@@ -150,7 +152,8 @@ TEST_P(SignedTextTest, PassesOnlyForTheDigestAsItIs) {
     const TTovraScenarioList list = chainCatalogue();
     start(list);
     const std::string digest = md5Hex(catalogueIntegrityText(list));
-    payments->setCatalogueBody(catalogueSigningText(list, GetParam().signedText(digest), keys.privateKey));
+    sandbox::PaymentSystemProbe::serveCatalogueBody(
+        *payments, catalogueSigningText(list, GetParam().signedText(digest), keys.privateKey));
     const std::size_t before = logSize();
     press(TfrmTOVRAAPI::Action::LoadScenario);
 
@@ -227,7 +230,7 @@ TEST_F(WindowLoadTest, TheKeyIsTakenFromTheProgramsFolder) {
 
 TEST_F(WindowLoadTest, AFailedReloadKeepsTheOldChooserButNoScenarioCanRun) {
     start(chainCatalogue());
-    payments->setCatalogueBody("<html>Service unavailable</html");
+    sandbox::PaymentSystemProbe::serveCatalogueBody(*payments, "<html>Service unavailable</html");
     const std::size_t before = logSize();
     press(TfrmTOVRAAPI::Action::LoadScenario);
 
@@ -248,8 +251,9 @@ TEST_F(WindowLoadTest, AFailedReloadKeepsTheOldChooserButNoScenarioCanRun) {
 
 TEST_F(WindowLoadTest, AMalformedCatalogueIsAnErrorAndKeepsTheEarlierOne) {
     start(chainCatalogue());
-    payments->setCatalogueBody("<?xml version=\"1.0\"?><tovra_api><version>9</version>"
-                               "<scenario><scenario_id>x</scenario_id></scenario></tovra_api>");
+    sandbox::PaymentSystemProbe::serveCatalogueBody(*payments,
+                                                    "<?xml version=\"1.0\"?><tovra_api><version>9</version>"
+                                                    "<scenario><scenario_id>x</scenario_id></scenario></tovra_api>");
     const std::size_t before = logSize();
     const auto callsBefore = toolkit.calls.size();
     press(TfrmTOVRAAPI::Action::LoadScenario);
