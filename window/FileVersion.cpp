@@ -206,10 +206,6 @@ std::variant<std::string, Elf> versionSectionOf(std::istream& in) {
 
 } // namespace
 
-std::string fileVersionTag() {
-    return std::string(versionTag);
-}
-
 std::string programVersion() {
     std::string text;
     for (const int part : buildVersion) {

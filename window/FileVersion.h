@@ -23,9 +23,6 @@ inline constexpr std::string_view fileVersionSection = ".tovra_version";
 // This build's version, "a.b.c.d": the numbers its marker carries, for --version.
 std::string programVersion();
 
-// The tag that starts the version marker: "\0TOVRA-FILE-VERSION=".
-std::string fileVersionTag();
-
 // Scans a stream, chunkSize bytes at a time, for the first version marker followed by four dot-separated numbers
 // from 0 to 65535 and a terminating zero byte. A marker that spans two chunks is found all the same.
 std::optional<FileVersionNumbers> findFileVersion(std::istream& in, std::size_t chunkSize = 64 * 1024);

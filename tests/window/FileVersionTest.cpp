@@ -16,6 +16,12 @@ namespace {
 
 using namespace std::string_literals;
 
+// The tag that starts a version marker, as the program files of every release carry it. Put together at run time,
+// like the markers below, so that no whole marker sits in this test program.
+std::string versionTag() {
+    return "\0"s + "TOVRA-FILE-VERSION=";
+}
+
 TEST(GetFileVersionTest, ReadsTheProjectVersionFromAProgramLinkingTheWindow) {
     int major = 0;
     int minor = 0;
@@ -29,7 +35,7 @@ TEST(GetFileVersionTest, ReadsTheProjectVersionFromAProgramLinkingTheWindow) {
 
 TEST(GetFileVersionTest, LeavesTheOutputsAloneWithoutAMarker) {
     const test::TempDir dir;
-    const auto plain = dir.write("plain", "no version in here" + fileVersionTag() + "\0"s);
+    const auto plain = dir.write("plain", "no version in here" + versionTag() + "\0"s);
     for (const auto& file : {plain, dir.path() / "missing"}) {
         int major = 7;
         int minor = 6;
@@ -60,7 +66,7 @@ std::string numbersOf(const std::optional<FileVersionNumbers>& found) {
 
 TEST_F(ProgramCopyTest, TheVersionSectionWinsOverAMarkerAnywhereElse) {
     ASSERT_FALSE(program.empty());
-    const auto file = dir.write("program", program + fileVersionTag() + "9.9.9.9" + std::string(1, '\0'));
+    const auto file = dir.write("program", program + versionTag() + "9.9.9.9" + std::string(1, '\0'));
     EXPECT_EQ(numbersOf(readFileVersion(file)), TOVRA_TEST_PROJECT_VERSION);
 }
 
@@ -82,14 +88,14 @@ TEST_F(ProgramCopyTest, AProgramWithoutTheSectionHasNoVersionWhateverItsBytesHol
 TEST_F(ProgramCopyTest, AFileWhoseSectionHeadersAreCutOffIsScanned) {
     // Only the ELF header and the program headers: the section headers and every section are gone.
     ASSERT_GT(program.size(), 4096u);
-    const auto cut = dir.write("cut", program.substr(0, 4096) + fileVersionTag() + "3.1.4.1" + std::string(1, '\0'));
+    const auto cut = dir.write("cut", program.substr(0, 4096) + versionTag() + "3.1.4.1" + std::string(1, '\0'));
     EXPECT_EQ(numbersOf(readFileVersion(cut)), "3.1.4.1");
 }
 
 // Markers are put together at run time: a whole one written here would sit in this very test program and be
 // found by the test that reads the program's own version.
 std::string marked(const std::string& numbers) {
-    return fileVersionTag() + numbers;
+    return versionTag() + numbers;
 }
 
 // Decoys first: numbers out of range, three numbers, no closing zero byte; then the marker; then a later one.
