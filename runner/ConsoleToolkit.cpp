@@ -3,19 +3,11 @@
 #include "report/ReportText.h"
 
 #include <ostream>
-#include <stdexcept>
 
 namespace tovra::runner {
 namespace {
 
 using report::printable;
-
-template <typename Rows> auto& rowAt(Rows& rows, int row) {
-    if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) {
-        throw std::out_of_range("The scenario list has no row " + std::to_string(row));
-    }
-    return rows[static_cast<std::size_t>(row)];
-}
 
 } // namespace
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -92,5 +94,15 @@ public:
     // user input through: the window's logic is strictly sequential.
     virtual void keepAlive() = 0;
 };
+
+// For a toolkit that keeps the list's rows in a vector of its own: the row at a list position. A position outside the
+// list is the window's mistake, so it throws std::out_of_range "The scenario list has no row N" rather than being
+// passed over.
+template <typename Rows> auto& rowAt(Rows& rows, int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) {
+        throw std::out_of_range("The scenario list has no row " + std::to_string(row));
+    }
+    return rows[static_cast<std::size_t>(row)];
+}
 
 } // namespace tovra

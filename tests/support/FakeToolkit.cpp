@@ -5,16 +5,6 @@
 #include <stdexcept>
 
 namespace tovra::test {
-namespace {
-
-template <typename Rows> auto& rowAt(Rows& rows, int row) {
-    if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) {
-        throw std::out_of_range("The scenario list has no row " + std::to_string(row));
-    }
-    return rows[static_cast<std::size_t>(row)];
-}
-
-} // namespace
 
 void FakeToolkit::fillSettings(const std::string& prepareUrl, const std::string& completeUrl,
                                const std::string& serviceId, const std::string& merchantUserId,
