@@ -1,5 +1,7 @@
 #include "report/HtmlPage.h"
 
+#include "report/AtomicFile.h"
+
 #include "report/detail/ChainGraph.h"
 #include "report/detail/HtmlText.h"
 #include "report/detail/Outcome.h"
@@ -9,6 +11,7 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <ostream>
 
 namespace tovra::report {
 namespace {
@@ -354,6 +357,11 @@ private:
 
 std::string htmlPage(const RunReport& report) {
     return Page(report).write();
+}
+
+void writeHtmlPageFile(const RunReport& report, const std::filesystem::path& file) {
+    const std::string page = htmlPage(report);
+    writeFileAtomically(file, [&page](std::ostream& out) { out << page; });
 }
 
 } // namespace tovra::report

@@ -2,6 +2,7 @@
 
 #include "report/RunReport.h"
 
+#include <filesystem>
 #include <string>
 
 namespace tovra::report {
@@ -12,5 +13,9 @@ namespace tovra::report {
 // script (its security policy says so), reads whole with scripting off and prints. Every outside text is
 // reduced to the characters markup allows and escaped. The secret key is in no record, so in no page.
 std::string htmlPage(const RunReport& report);
+
+// The same into a file, written atomically beside it (AtomicFile). Throws std::runtime_error naming the file when
+// it cannot be written.
+void writeHtmlPageFile(const RunReport& report, const std::filesystem::path& file);
 
 } // namespace tovra::report

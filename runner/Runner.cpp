@@ -2,6 +2,7 @@
 
 #include "report/AtomicFile.h"
 #include "report/ConsoleSummary.h"
+#include "report/HtmlPage.h"
 #include "report/JUnitReport.h"
 #include "report/MarkdownSummary.h"
 #include "report/ReportText.h"
@@ -25,6 +26,7 @@ using report::fileWriteProblem;
 using report::printable;
 using report::RunReport;
 using report::unfinishedReport;
+using report::writeHtmlPageFile;
 using report::writeJUnitFile;
 using report::writeMarkdownSummaryFile;
 using report::writeSummary;
@@ -50,6 +52,7 @@ struct RunnerOptions {
     bool report = false;
     std::filesystem::path junit;
     std::filesystem::path summaryMarkdown;
+    std::filesystem::path html;
     bool quiet = false;
 };
 
@@ -123,9 +126,9 @@ struct ReportFile {
 
 std::vector<ReportFile> reportFiles(const RunnerOptions& options) {
     std::vector<ReportFile> files;
-    for (const ReportFile& file :
-         {ReportFile{"--junit", options.junit, writeJUnitFile},
-          ReportFile{"--summary-markdown", options.summaryMarkdown, writeMarkdownSummaryFile}}) {
+    for (const ReportFile& file : {ReportFile{"--junit", options.junit, writeJUnitFile},
+                                   ReportFile{"--summary-markdown", options.summaryMarkdown, writeMarkdownSummaryFile},
+                                   ReportFile{"--html", options.html, writeHtmlPageFile}}) {
         if (!file.path.empty()) {
             files.push_back(file);
         }
@@ -188,6 +191,9 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     app.add_option("--junit", options.junit, "Write a JUnit XML report to this file")->type_name("PATH");
     app.add_option("--summary-markdown", options.summaryMarkdown,
                    "Write a summary in Markdown to this file (for $GITHUB_STEP_SUMMARY)")
+        ->type_name("FILE");
+    app.add_option("--html", options.html,
+                   "Write the run as one self-contained HTML page to this file (for people: open it in a browser)")
         ->type_name("FILE");
     app.add_flag("--quiet", options.quiet, "Print only the summary");
     app.footer(footer);

@@ -335,6 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"JUnitOntoADevice", {"-", "--junit", "--junit", "/dev/null"}, true, "--junit"},
         UsageCase{
             "SummaryInAMissingFolder", {"--summary-markdown", "/nonexistent/summary.md"}, true, "--summary-markdown"},
+        UsageCase{"PageInAMissingFolder", {"--html", "/nonexistent/run.html"}, true, "--html"},
+        UsageCase{"PageOntoAFolder", {"--html", "DIR"}, true, "--html"},
         UsageCase{"MissingPublicKey",
                   {"-", "--public-key", "--public-key", "/nonexistent/public.pem"},
                   true,
