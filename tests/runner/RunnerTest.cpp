@@ -6,9 +6,10 @@
 #include "tests/report/MarkdownView.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/MerchantFaultCases.h"
 #include "tests/support/PaymentSystemProbe.h"
 #include "tests/support/TestCertificate.h"
-#include "tests/window/WindowServers.h"
+#include "tests/support/WindowServers.h"
 
 #include <gmock/gmock.h>
 
@@ -173,23 +174,10 @@ TEST_F(RunnerTest, AMerchantBehindAPrivateAuthorityIsTrustedOnlyWithCacert) {
     EXPECT_EQ(junitCases(junit())[0].verdict, "passed");
 }
 
-// A merchant with one deliberate fault, and the one scenario that exists to catch it.
-struct FaultCase {
-    std::string name;
-    bool sandbox::MerchantFaults::*fault;
-    std::int32_t scenario;
-};
-
-void PrintTo(const FaultCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class RunnerFaultTest : public RunnerFixture, public ::testing::WithParamInterface<FaultCase> {};
+class RunnerFaultTest : public RunnerFixture, public ::testing::WithParamInterface<MerchantFaultCase> {};
 
 TEST_P(RunnerFaultTest, FailsExactlyItsScenarioExitsOneAndSendsNoReport) {
-    sandbox::MerchantFaults faults;
-    faults.*GetParam().fault = true;
-    startPeers(faults);
+    startPeers(GetParam().faults());
     const auto summary = dir.path() / "summary.md";
     const RunResult result = runAgainstSandbox({"--report", "--summary-markdown", summary.string()});
     EXPECT_EQ(result.exitCode, runner::ExitCode::ScenarioFailed);
@@ -216,16 +204,7 @@ TEST_P(RunnerFaultTest, FailsExactlyItsScenarioExitsOneAndSendsNoReport) {
     EXPECT_EQ(view.listItems[0], "FAILED " + caseName(GetParam().scenario) + ": Неверно: Код ошибки error");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, RunnerFaultTest,
-    ::testing::Values(
-        FaultCase{"UncheckedSignature", &sandbox::MerchantFaults::skipSignatureCheck, S::WrongSignature},
-        FaultCase{"AnyOrderAccepted", &sandbox::MerchantFaults::acceptUnknownOrders, S::UnknownOrder},
-        FaultCase{"UncheckedAmount", &sandbox::MerchantFaults::skipAmountCheck, S::WrongAmount},
-        FaultCase{"AnyPrepareIdAccepted", &sandbox::MerchantFaults::acceptUnknownPrepareIds, S::UnknownPrepareId},
-        FaultCase{"RepeatedCompleteAccepted", &sandbox::MerchantFaults::allowRepeatedComplete, S::RepeatedComplete},
-        FaultCase{"PaymentSystemErrorIgnored", &sandbox::MerchantFaults::ignorePaymentSystemError, S::CancelComplete}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Faults, RunnerFaultTest, ::testing::ValuesIn(kMerchantFaultCases), CaseName());
 
 TEST_F(RunnerTest, ACatalogueFailingItsSignatureExitsThreeAndSendsNothing) {
     startPeers();

@@ -10,6 +10,7 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/FakeToolkit.h"
 #include "tests/support/KeyFiles.h"
+#include "tests/support/MerchantFaultCases.h"
 #include "tests/support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -199,23 +200,10 @@ TEST_F(SandboxEndToEnd, AUserScenarioFileIsServedSignedAndRunsWithItsVerdicts) {
     EXPECT_THAT(toolkit.errors, IsEmpty());
 }
 
-// A merchant with one deliberate fault, and the one scenario that exists to catch it.
-struct FaultCase {
-    std::string name;
-    bool MerchantFaults::*fault;
-    std::int32_t scenario;
-};
-
-void PrintTo(const FaultCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class SandboxEndToEndFault : public SandboxEndToEnd, public ::testing::WithParamInterface<FaultCase> {};
+class SandboxEndToEndFault : public SandboxEndToEnd, public ::testing::WithParamInterface<test::MerchantFaultCase> {};
 
 TEST_P(SandboxEndToEndFault, FailsExactlyItsScenarioAndTheReportIsRefusedBeforeSending) {
-    MerchantFaults faults;
-    faults.*GetParam().fault = true;
-    startPeers(faults);
+    startPeers(GetParam().faults());
     openWindow();
 
     runEveryScenario();
@@ -234,18 +222,8 @@ TEST_P(SandboxEndToEndFault, FailsExactlyItsScenarioAndTheReportIsRefusedBeforeS
     EXPECT_FALSE(window->registered());
 }
 
-namespace S = SandboxScenario;
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, SandboxEndToEndFault,
-    ::testing::Values(
-        FaultCase{"UncheckedSignature", &MerchantFaults::skipSignatureCheck, S::WrongSignature},
-        FaultCase{"AnyOrderAccepted", &MerchantFaults::acceptUnknownOrders, S::UnknownOrder},
-        FaultCase{"UncheckedAmount", &MerchantFaults::skipAmountCheck, S::WrongAmount},
-        FaultCase{"AnyPrepareIdAccepted", &MerchantFaults::acceptUnknownPrepareIds, S::UnknownPrepareId},
-        FaultCase{"RepeatedCompleteAccepted", &MerchantFaults::allowRepeatedComplete, S::RepeatedComplete},
-        FaultCase{"PaymentSystemErrorIgnored", &MerchantFaults::ignorePaymentSystemError, S::CancelComplete}),
-    test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Faults, SandboxEndToEndFault, ::testing::ValuesIn(test::kMerchantFaultCases),
+                         test::CaseName());
 
 } // namespace
 } // namespace tovra::sandbox
