@@ -4,7 +4,7 @@
 
 #include "tests/support/CaseName.h"
 #include "tests/support/PaymentSystemProbe.h"
-#include "tests/window/WindowServers.h"
+#include "tests/support/WindowServers.h"
 
 #include <gmock/gmock.h>
 

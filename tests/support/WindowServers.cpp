@@ -1,4 +1,4 @@
-#include "tests/window/WindowServers.h"
+#include "tests/support/WindowServers.h"
 
 #include "crypto/RSAOpenSSL.h"
 #include "tests/support/Digest.h"

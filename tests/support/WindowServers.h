@@ -4,7 +4,7 @@
 #include "sandbox/PaymentSystem.h"
 #include "tests/support/KeyFiles.h"
 #include "tests/support/LoopbackServer.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/support/WindowFixture.h"
 
 #include <functional>
 #include <map>

@@ -1,6 +1,6 @@
 // The window's behaviour that needs no catalogue: start-up without one, the activity log, the settings check,
 // the choice check and the close question on an empty catalogue.
-#include "tests/window/WindowFixture.h"
+#include "tests/support/WindowFixture.h"
 
 #include "tests/support/CaseName.h"
 

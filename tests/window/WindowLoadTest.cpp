@@ -1,6 +1,6 @@
 // Loading the catalogue at start-up and on request: the log lines, the list and the chooser, and the integrity
 // check against the public key beside the program.
-#include "tests/window/WindowServers.h"
+#include "tests/support/WindowServers.h"
 
 #include "client/CatalogueDocument.h"
 #include "tests/support/CaseName.h"

@@ -1,6 +1,6 @@
 // The report: its five encrypted parameters as the payment system decrypts them, the registration status, and
 // the close question that offers to send it.
-#include "tests/window/WindowServers.h"
+#include "tests/support/WindowServers.h"
 
 #include "tests/support/CaseName.h"
 #include "tests/support/Digest.h"

@@ -1,6 +1,6 @@
 // "Run every scenario": each scenario once, chains followed from their heads, cycles last, and what the window
 // tells an observer about each run.
-#include "tests/window/WindowServers.h"
+#include "tests/support/WindowServers.h"
 
 #include <gmock/gmock.h>
 

@@ -1,6 +1,6 @@
 // The test run: the call built and signed from the scenario and the settings, the log of request and answer,
 // the comparisons and verdicts, and chains of scenarios.
-#include "tests/window/WindowServers.h"
+#include "tests/support/WindowServers.h"
 
 #include "tests/support/CaseName.h"
 #include "tests/support/Digest.h"
