@@ -8,6 +8,11 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
 namespace tovra::test {
 namespace {
 
@@ -41,7 +46,12 @@ struct ExitCase {
     std::vector<std::string> arguments; // "SANDBOX" stands for the sandbox's settings
     bool withKey;
     int exitCode;
-    const char* message;
+    const char* message;     // on standard error after "tovra-run: "; empty for nothing there at all
+    const char* output = ""; // on standard output; empty for no check
+    // Sandbox settings given other values, option to value.
+    std::map<std::string, std::string> changedSettings = {};
+    // The payment system serves its catalogue changed after signing.
+    bool tamperedCatalogue = false;
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os) {
@@ -52,10 +62,21 @@ class RunnerExitTest : public RunnerProgramTest, public ::testing::WithParamInte
 
 TEST_P(RunnerExitTest, EndsWithItsExitCodeAndSaysWhyOnStandardError) {
     startPeers();
+    if (GetParam().tamperedCatalogue) {
+        TTovraScenarioList tampered = sandbox::sandboxCatalogue();
+        tampered.items[0].sc_goto = 0;
+        sandbox::PaymentSystemProbe::serveCatalogueBody(
+            *paymentSystem, catalogueWithSignatureOf(tampered, sandbox::sandboxCatalogue(), keys.privateKey));
+    }
     std::vector<std::string> arguments;
     for (const std::string& argument : GetParam().arguments) {
         if (argument == "SANDBOX") {
-            const std::vector<std::string> settings = sandboxArguments();
+            std::vector<std::string> settings = sandboxArguments();
+            for (const auto& [option, value] : GetParam().changedSettings) {
+                const auto given = std::find(settings.begin(), settings.end(), option);
+                ASSERT_NE(given, settings.end()) << option;
+                *(given + 1) = value;
+            }
             arguments.insert(arguments.end(), settings.begin(), settings.end());
         } else {
             arguments.push_back(argument);
@@ -70,36 +91,21 @@ TEST_P(RunnerExitTest, EndsWithItsExitCodeAndSaysWhyOnStandardError) {
         EXPECT_THAT(result.err, StartsWith("tovra-run: "));
         EXPECT_THAT(result.err, HasSubstr(GetParam().message));
     }
+    EXPECT_THAT(result.out, HasSubstr(GetParam().output));
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, RunnerExitTest,
-                         ::testing::Values(ExitCase{"EveryScenarioPassed", {"SANDBOX", "--quiet"}, true, 0, ""},
-                                           ExitCase{"NoSecretKey", {"SANDBOX"}, false, 2, "TOVRA_SECRET_KEY"},
-                                           ExitCase{"UnknownOption", {"SANDBOX", "--colour"}, true, 2, "--colour"},
-                                           ExitCase{"BadValue", {"SANDBOX", "--scenario", "x1"}, true, 2, "--scenario"},
-                                           ExitCase{"NoSettings", {}, true, 2, "--prepare-url"}),
-                         CaseName());
-
-TEST_F(RunnerProgramTest, AFailedScenarioExitsOne) {
-    startPeers();
-    std::vector<std::string> arguments = sandboxArguments({"--quiet"});
-    // Orders of another base are unknown to the merchant: every scenario that expects a success fails.
-    *(std::find(arguments.begin(), arguments.end(), "--merchant-trans-id") + 1) = "OTHER";
-    const ProgramResult result = start(arguments, {{"TOVRA_SECRET_KEY", account.secretKey}});
-    EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_THAT(result.out, HasSubstr("FAILED"));
-}
-
-TEST_F(RunnerProgramTest, ATamperedCatalogueExitsThree) {
-    startPeers();
-    TTovraScenarioList tampered = sandbox::sandboxCatalogue();
-    tampered.items[0].sc_goto = 0;
-    sandbox::PaymentSystemProbe::serveCatalogueBody(
-        *paymentSystem, catalogueWithSignatureOf(tampered, sandbox::sandboxCatalogue(), keys.privateKey));
-    const ProgramResult result = start(sandboxArguments(), {{"TOVRA_SECRET_KEY", account.secretKey}});
-    EXPECT_EQ(result.exitCode, 3);
-    EXPECT_THAT(result.err, HasSubstr("integrity check"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RunnerExitTest,
+    ::testing::Values(
+        ExitCase{"EveryScenarioPassed", {"SANDBOX", "--quiet"}, true, 0, ""},
+        // Orders of another base are unknown to the merchant: every scenario that expects a success fails.
+        ExitCase{"AScenarioFailed", {"SANDBOX", "--quiet"}, true, 1, "", "FAILED", {{"--merchant-trans-id", "OTHER"}}},
+        ExitCase{"NoSecretKey", {"SANDBOX"}, false, 2, "TOVRA_SECRET_KEY"},
+        ExitCase{"UnknownOption", {"SANDBOX", "--colour"}, true, 2, "--colour"},
+        ExitCase{"BadValue", {"SANDBOX", "--scenario", "x1"}, true, 2, "--scenario"},
+        ExitCase{"NoSettings", {}, true, 2, "--prepare-url"},
+        ExitCase{"TamperedCatalogue", {"SANDBOX"}, true, 3, "integrity check", "", {}, true}),
+    CaseName());
 
 TEST_F(RunnerProgramTest, ColoursOnlyOnATerminalAndNeverWithNoColorSet) {
     startPeers();
