@@ -3,6 +3,8 @@
 #include "tests/support/CaseName.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,7 @@ namespace tovra {
 namespace {
 
 struct EncodeCase {
-    const char* text;
+    std::string text;
     const char* encoded;
 };
 
@@ -36,13 +38,10 @@ const EncodeCase kEncodings[] = {
     {"Ж", "%D0%96"},
     {"\xFF", "%FF"},
     {"\n\r\t", "%0A%0D%09"},
+    {std::string("a\0b", 3), "a%00b"}, // a zero byte ends nothing: it is escaped as any other
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, FormEncode, testing::ValuesIn(kEncodings));
-
-TEST(FormEncoderNul, NulByteIsEscapedToo) {
-    EXPECT_EQ(formEncode(std::string_view("a\0b", 3)), "a%00b");
-}
 
 TEST(FormEncoderBytes, EveryByteOutsideTheKeptSetIsEscapedWithUpperCaseHex) {
     const std::string kept = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789*-._";

@@ -36,14 +36,12 @@ const DigestCase kDigests[] = {
      "a\xFF"
      "b",
      "0166d849f21a9d699d896ea2a79a375f"}, // = md5("a?b")
+    // Two- and three-byte characters amid ASCII, as a signed Prepare text carries them.
+    {"MixedTextAsQuestionMarks", "123;Сценарий é;5=−71;",
+     "4a43630c9b8ef068b18463314894f989"}, // = md5("123;???????? ?;5=?71;")
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, Md5, testing::ValuesIn(kDigests), test::CaseName());
-
-TEST(Md5Digest, NonAsciiCharactersHashLikeQuestionMarks) {
-    EXPECT_EQ(TTovraRequester::md5("123;Сценарий é;5=−71;"), TTovraRequester::md5("123;???????? ?;5=?71;"));
-    EXPECT_NE(TTovraRequester::md5("a"), TTovraRequester::md5("b"));
-}
 
 // ASCII is taken over in runs of whole words; a character of another kind at any place in or between them, and
 // several in a row, still count as their question marks.
