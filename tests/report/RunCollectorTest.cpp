@@ -2,7 +2,7 @@
 #include "report/RunCollector.h"
 
 #include "tests/report/ParsedPage.h"
-#include "tests/window/WindowServers.h"
+#include "tests/support/WindowServers.h"
 
 #include <gmock/gmock.h>
 
