@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window/Probes.h"
+
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
@@ -89,6 +91,10 @@ public:
     virtual bool askYesNo(const std::string& caption, const std::string& text) = 0;
     virtual void showInformation(const std::string& caption, const std::string& text) = 0;
     virtual void showError(const std::string& text) = 0;
+
+    // The probes' results once "run the probes" has run them all, for a front end that shows them beside the
+    // activity log's lines. Does nothing unless the toolkit shows them.
+    virtual void showProbeResults(const std::vector<ProbeResult>& results) { static_cast<void>(results); }
 
     // Called again and again while a network exchange waits, so that the window can repaint. It must not let
     // user input through: the window's logic is strictly sequential.

@@ -5,6 +5,7 @@
 #include "client/PrepareIdFormat.h"
 #include "client/Signature.h"
 #include "window/FileVersion.h"
+#include "window/ProbeRun.h"
 #include "window/RunOrder.h"
 
 #include <algorithm>
@@ -97,6 +98,25 @@ TTovraAPIParams buildRequest(const TTovrAPIScenario& scenario, const Toolkit& to
     }
     request.sign_string = TTovraRequester::md5(signatureText(request));
     return request;
+}
+
+// What a probe does, for the activity log's line before it.
+std::string probeDescription(ProbeKind kind, const ProbeSettings& settings) {
+    switch (kind) {
+    case ProbeKind::Race:
+        return std::to_string(settings.raceCount) + " одновременных Complete одного платежа";
+    case ProbeKind::Retry:
+        return "повтор Complete после ответа или после отказа от ожидания";
+    case ProbeKind::Order:
+        return "Complete, которые мерчант должен отклонить";
+    case ProbeKind::Tamper:
+        return "Complete на сумму, отличную от суммы Prepare";
+    case ProbeKind::Malformed:
+        return "искаженные вызовы";
+    case ProbeKind::Latency:
+        return "время ответа за весь запуск";
+    }
+    return {};
 }
 
 // The one place where an error that escaped an action or the creation hook ends: the toolkit's error box.
@@ -198,6 +218,9 @@ void TfrmTOVRAAPI::invoke(Action action) {
             break;
         case Action::RunAll:
             actRunAllExecute();
+            break;
+        case Action::Probes:
+            actProbesExecute();
             break;
         }
     });
@@ -352,6 +375,65 @@ void TfrmTOVRAAPI::actRunAllExecute() {
         return;
     }
     RunChains(runEveryScenarioStarts(ScenarioList, fScenarioIndex));
+}
+
+void TfrmTOVRAAPI::actProbesExecute() {
+    TTovraRequester& requester = created(TovrApiRequester);
+    if (!CheckRunFields()) {
+        return;
+    }
+    const ProbeSettings& settings = fSettings.probes;
+    std::string names;
+    for (const ProbeKind kind : everyProbe()) {
+        if (std::find(settings.probes.begin(), settings.probes.end(), kind) != settings.probes.end()) {
+            names += (names.empty() ? "" : ", ") + std::string(probeName(kind));
+        }
+    }
+    AddLog("Пробы: " + names);
+    AddLog("Пробы создают дополнительные платежи: запускайте их только на тестовом сервере, не на рабочем");
+
+    ProbeInputs inputs;
+    inputs.prepareUrl = fToolkit.text(TextBox::PrepareURL);
+    inputs.completeUrl = fToolkit.text(TextBox::CompleteURL);
+    inputs.serviceId = fToolkit.text(TextBox::ServiceID);
+    inputs.secretKey = fToolkit.text(TextBox::SecretKey);
+    inputs.merchantTransIdBase = fToolkit.text(TextBox::MerchantTransId);
+    // Only a catalogue that is listed: after a failed reload the one kept is no longer the user's.
+    if (fListedRows > 0) {
+        inputs.catalogue = ScenarioList;
+    }
+    ProbeRun run(requester, std::move(inputs), settings, fSettings.clock, fSettings.clock());
+    std::size_t passed = 0;
+    std::size_t failed = 0;
+    std::size_t notApplicable = 0;
+    fProbeResults = run.run(
+        [this, &settings](ProbeKind kind) {
+            AddLog("Проба " + std::string(probeName(kind)) + ": " + probeDescription(kind, settings));
+        },
+        [&](const ProbeResult& result) {
+            const std::string name(probeName(result.kind));
+            switch (result.verdict) {
+            case ProbeResult::Verdict::Passed:
+                ++passed;
+                AddLog("Проба " + name + " пройдена: " + result.reason.russian);
+                break;
+            case ProbeResult::Verdict::Failed:
+                ++failed;
+                AddLog("Проба " + name + " НЕ ПРОЙДЕНА: " + result.reason.russian);
+                break;
+            case ProbeResult::Verdict::NotApplicable:
+                ++notApplicable;
+                AddLog("Проба " + name + " неприменима: " + result.reason.russian);
+                break;
+            }
+            for (const ProbeText& advisory : result.advisories) {
+                AddLog("Проба " + name + ", замечание: " + advisory.russian);
+            }
+        });
+    AddLog("Пробы завершены: пройдено " + std::to_string(passed) + ", не пройдено " + std::to_string(failed) +
+           ", неприменимо " + std::to_string(notApplicable));
+    AddLog("********************");
+    fToolkit.showProbeResults(fProbeResults);
 }
 
 void TfrmTOVRAAPI::RunChains(const std::vector<std::size_t>& starts) {

@@ -26,7 +26,7 @@ namespace tovra {
 // It reaches its controls only through the Toolkit.
 class TfrmTOVRAAPI {
 public:
-    enum class Action { LoadScenario, GoTest, Report, RunAll };
+    enum class Action { LoadScenario, GoTest, Report, RunAll, Probes };
 
     TfrmTOVRAAPI(Toolkit& toolkit, WindowSettings settings = {});
     ~TfrmTOVRAAPI();
@@ -49,6 +49,10 @@ public:
     void actReportExecute();
     // "Run every scenario": the chains from runEveryScenarioStarts, each scenario at most once.
     void actRunAllExecute();
+    // "Run the probes": the probes of the settings, one after another, after the settings check, with their own
+    // payments (see ProbeRun). Each probe's start and verdict go to the activity log, and the results to the
+    // toolkit and to probeResults(). The catalogue's verdicts, the boxes and the report stay as they were.
+    void actProbesExecute();
 
     // Runs the chain from each position in turn, as a press of "Начать тест" on it would, after the settings
     // check; a scenario already run by an earlier chain of the same call is not run again, neither as a start nor
@@ -69,6 +73,8 @@ public:
     bool catalogueVerified() const { return fCatalogueVerified; }
     // The registration message of the last report sent; empty before one.
     const std::string& registerMessage() const { return fRegisterMessage; }
+    // The results of the last run of the probes; empty before one.
+    const std::vector<ProbeResult>& probeResults() const { return fProbeResults; }
 
 private:
     void InitScenarioColumns();
@@ -110,6 +116,7 @@ private:
     bool fRegistered = false;
     bool fCatalogueVerified = false;
     std::string fRegisterMessage;
+    std::vector<ProbeResult> fProbeResults;
     // Open while a scenario runs and the window has an observer.
     std::optional<ScenarioRecord> fRecord;
     std::chrono::steady_clock::time_point fRecordStart;

@@ -2,6 +2,7 @@
 
 #include "client/LocalTime.h"
 #include "client/uJSONRequester.h"
+#include "window/Probes.h"
 #include "window/ScenarioRecord.h"
 
 #include <filesystem>
@@ -19,6 +20,8 @@ struct WindowSettings {
     Clock clock = systemClock();
     // Told of every scenario's run; not owned, and must outlive the window. May be null.
     ScenarioObserver* observer = nullptr;
+    // Which probes "run the probes" runs, and with what.
+    ProbeSettings probes;
 };
 
 } // namespace tovra

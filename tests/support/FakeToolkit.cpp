@@ -167,6 +167,11 @@ void FakeToolkit::showError(const std::string& text) {
     errors.push_back(text);
 }
 
+void FakeToolkit::showProbeResults(const std::vector<ProbeResult>& results) {
+    calls.push_back("showProbeResults");
+    probeResults.push_back(results);
+}
+
 void FakeToolkit::keepAlive() {
     ++keepAliveCount;
 }

@@ -56,6 +56,8 @@ public:
     std::vector<Message> notices;
     std::vector<std::string> errors;
     int keepAliveCount = 0;
+    // What showProbeResults was given, one entry a call.
+    std::vector<std::vector<ProbeResult>> probeResults;
     // Every operation by name, in order ("clearChooser", "addRow", ...), for tests of what is left untouched.
     std::vector<std::string> calls;
 
@@ -96,6 +98,8 @@ public:
     bool askYesNo(const std::string& caption, const std::string& text) override;
     void showInformation(const std::string& caption, const std::string& text) override;
     void showError(const std::string& text) override;
+
+    void showProbeResults(const std::vector<ProbeResult>& results) override;
 
     void keepAlive() override;
 };

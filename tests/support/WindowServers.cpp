@@ -18,19 +18,29 @@ std::string RecordedCall::field(const std::string& name) const {
 }
 
 MerchantServer::MerchantServer() {
-    const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
+    // The body is read through a content reader, which takes a form of any size: httplib's own form reading stops
+    // at 8 KiB, and the probes send longer ones.
+    const auto handle = [this](const httplib::Request& request, httplib::Response& response,
+                               const httplib::ContentReader& reader) {
+        std::string body;
+        reader([&body](const char* data, std::size_t size) {
+            body.append(data, size);
+            return true;
+        });
         RecordedCall call;
         call.path = request.path;
-        for (std::size_t start = 0; start <= request.body.size();) {
-            std::size_t end = request.body.find('&', start);
+        for (std::size_t start = 0; start <= body.size();) {
+            std::size_t end = body.find('&', start);
             if (end == std::string::npos) {
-                end = request.body.size();
+                end = body.size();
             }
-            const std::string pair = request.body.substr(start, end - start);
+            const std::string pair = body.substr(start, end - start);
             call.fieldNames.push_back(pair.substr(0, pair.find('=')));
             start = end + 1;
         }
-        for (const auto& [name, value] : request.params) {
+        httplib::Params params;
+        httplib::detail::parse_query_text(body, params);
+        for (const auto& [name, value] : params) {
             call.form.emplace(name, value);
         }
         std::function<MerchantAnswer(const RecordedCall&)> answer;
