@@ -11,6 +11,9 @@
 #                         with lintian
 #   ./bench.sh bench      a Release build of the benchmarks, each run with its bare baseline, and one table of medians
 #                         (BENCH_REPETITIONS rounds each, 9 unless set)
+#   ./bench.sh soak [RACE_RUNS [CORRECT_RUNS]]
+#                         a Release build of the probes' soak program, run against the sandbox's merchant: how often
+#                         the race probe catches a check-then-act merchant, how often the correct one passes every probe
 #   ./bench.sh fuzz [SECONDS [RUNS [JOBS [TARGET...]]]]
 #                         build the libFuzzer targets of fuzz/ with clang and run each (or only the TARGETs named)
 #                         for SECONDS (default 60), or until it has done RUNS executions, in JOBS processes
@@ -309,6 +312,12 @@ bench)
     compile "$root/build-release" bench/all
     run_benchmarks "$root/build-release"
     ;;
+soak)
+    install_missing
+    cmake -S "$root" -B "$root/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVRA_WERROR=OFF >/dev/null
+    compile "$root/build-release" tovra_probe_soak
+    "$root/build-release/bench/tovra_probe_soak" "${@:2}"
+    ;;
 fuzz)
     seconds=${2:-60}
     runs=${3:-0}
@@ -325,7 +334,7 @@ fuzz)
     run_fuzz_targets "$seconds" "$runs" "$jobs" "${@:5}"
     ;;
 *)
-    echo "usage: $0 run|test|build|sanitize|headless|package|bench|fuzz [SECONDS [RUNS [JOBS [TARGET...]]]]" >&2
+    echo "usage: $0 run|test|build|sanitize|headless|package|bench|soak [RACE_RUNS [CORRECT_RUNS]]|fuzz [SECONDS [RUNS [JOBS [TARGET...]]]]" >&2
     exit 2
     ;;
 esac
