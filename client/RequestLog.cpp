@@ -15,17 +15,6 @@ namespace {
 
 using std::chrono::system_clock;
 
-// The rendering of when, from the cache when it stands for the same second.
-template <typename Render>
-const std::string& rendered(std::time_t second, system_clock::time_point when, std::string& text, std::time_t& kept,
-                            Render render) {
-    if (second != kept) {
-        text = render(when);
-        kept = second;
-    }
-    return text;
-}
-
 // Writes every byte of the pieces, as few system calls as the kernel allows. False when the file refused them.
 bool writeAll(int fd, iovec* pieces, std::size_t size) {
     std::size_t first = 0;
@@ -63,18 +52,18 @@ RequestLog::RequestLog(std::filesystem::path folder, Clock clock)
 
 void RequestLog::write(std::initializer_list<std::string_view> pieces) noexcept {
     try {
-        const system_clock::time_point stampTime = fClock();
-        const std::string& stamp =
-            rendered(system_clock::to_time_t(stampTime), stampTime, fStamp.text, fStamp.second, logStamp);
-        const system_clock::time_point dayTime = fClock();
+        const system_clock::time_point now = fClock();
+        const std::time_t second = system_clock::to_time_t(now);
         // The file's whole name is kept with the second it was rendered for, not the day alone: no entry then
         // builds it anew.
-        const std::string& file =
-            rendered(system_clock::to_time_t(dayTime), dayTime, fFile.text, fFile.second,
-                     [this](system_clock::time_point when) { return fFolder + dayStamp(when) + ".log"; });
-        append(file, stamp, pieces);
+        if (second != fRendered.second) {
+            std::string stamp = logStamp(now);
+            std::string file = fFolder + dayStamp(now) + ".log";
+            fRendered = {second, std::move(stamp), std::move(file)};
+        }
+        append(fRendered.file, fRendered.stamp, pieces);
     } catch (...) {
-        // A failed rendering leaves its cache unchanged, so the next entry tries afresh.
+        // A failed rendering leaves the kept one unchanged, so the next entry tries afresh.
         return;
     }
 }

@@ -14,9 +14,8 @@ namespace tovra {
 // "yyyy.mm.dd hh:mm:ss", "|", the text (which may span several lines) and CR LF, in UTF-8.
 //
 // The file is opened and closed for each entry, so that a new day's entries go to a new file and a file that was
-// moved or removed between entries is started anew. The clock is read twice an entry, once for the stamp and once
-// for the file's day: an entry written on the stroke of midnight may carry the old day's stamp in the new day's
-// file.
+// moved or removed between entries is started anew. The clock is read once an entry, for its stamp and its file's
+// day alike, so that an entry written on the stroke of midnight lands in the file of the day its stamp names.
 class RequestLog {
 public:
     // An empty folder is the current working directory.
@@ -29,18 +28,19 @@ public:
     void write(std::initializer_list<std::string_view> pieces) noexcept;
 
 private:
-    // A rendering of the clock kept for the second it stands for, as most entries come in runs within one second.
+    // The renderings of one clock reading, kept for the second it stands for, as most entries come in runs within
+    // one second.
     struct Rendered {
         std::time_t second = -1;
-        std::string text;
+        std::string stamp;
+        std::string file; // the day's file: the folder, "yyyymmdd" and ".log"
     };
 
     void append(const std::string& file, std::string_view stamp, std::initializer_list<std::string_view> pieces);
 
     std::string fFolder; // empty, or the folder followed by a separator
     Clock fClock;
-    Rendered fStamp;
-    Rendered fFile; // the day's file: the folder, "yyyymmdd" and ".log"
+    Rendered fRendered;
 };
 
 } // namespace tovra

@@ -58,8 +58,7 @@ TEST_F(RequestLog, TextIsWrittenAsUtf8) {
 }
 
 TEST_F(RequestLog, EachDayHasItsOwnFile) {
-    // Every entry reads the clock twice: once for its stamp, once for the file's day.
-    const auto log = make({kApril20, kApril20, kMidnightApril21});
+    const auto log = make({kApril20, kMidnightApril21});
 
     log->write("day one");
     log->write("day two");
@@ -68,12 +67,15 @@ TEST_F(RequestLog, EachDayHasItsOwnFile) {
     EXPECT_EQ(file("20180421.log"), "2018.04.21 00:00:00|day two\r\n");
 }
 
-TEST_F(RequestLog, EntryAtMidnightMayCarryTheOldDaysStampInTheNewFile) {
+// One reading of the clock an entry: the stamp and the file's day agree however close to midnight the entry is.
+TEST_F(RequestLog, EntriesOnEitherSideOfMidnightLandInTheDayTheirStampNames) {
     const auto log = make({kLastSecondOfApril20, kMidnightApril21});
 
-    log->write("midnight");
+    log->write("before");
+    log->write("after");
 
-    EXPECT_EQ(file("20180421.log"), "2018.04.20 23:59:59|midnight\r\n");
+    EXPECT_EQ(file("20180420.log"), "2018.04.20 23:59:59|before\r\n");
+    EXPECT_EQ(file("20180421.log"), "2018.04.21 00:00:00|after\r\n");
 }
 
 TEST_F(RequestLog, ExistingFileIsAppendedToNeverReplaced) {
@@ -108,9 +110,8 @@ TEST_F(RequestLog, FileMovedAwayKeepsItsEntriesAndTheNextEntryStartsANewOne) {
 }
 
 TEST_F(RequestLog, StampAndFileFollowTheClockWhicheverWayItMoves) {
-    // Two readings an entry: a second later, a step back (the clock set right), over midnight and back again.
-    const auto log = make({kApril20, kApril20, kApril20 + 1, kApril20 + 1, kApril20, kApril20, kMidnightApril21,
-                           kMidnightApril21, kApril20});
+    // A second later, a step back (the clock set right), over midnight and back again.
+    const auto log = make({kApril20, kApril20 + 1, kApril20, kMidnightApril21, kApril20});
 
     for (const char* text : {"a", "b", "c", "d", "e"}) {
         log->write(text);
