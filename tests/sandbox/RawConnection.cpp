@@ -29,6 +29,15 @@ RawConnection::~RawConnection() {
     close(fSocket);
 }
 
+int RawConnection::localPort() const {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (getsockname(fSocket, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        throw std::runtime_error("Cannot tell the connection's own port");
+    }
+    return ntohs(address.sin_port);
+}
+
 bool RawConnection::send(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t sent = ::send(fSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL);

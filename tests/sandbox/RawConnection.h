@@ -25,6 +25,9 @@ public:
     // Whether anything at all has arrived, without waiting.
     bool hasReceivedAnything();
 
+    // The connection's own port on 127.0.0.1.
+    int localPort() const;
+
 private:
     int fSocket;
 };

@@ -15,11 +15,14 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -152,6 +155,71 @@ TEST_F(SandboxServers, AChunkedReportWithinTheLimitIsRead) {
 // ---------------------------------------------------------------------------------------------------------------
 // Clients that send their request a byte at a time hold only their own connection.
 
+// One end of a TCP connection on this machine, as the kernel's table of sockets lists it.
+struct SocketEnd {
+    int localPort = 0;
+    int remotePort = 0;
+    unsigned long unacknowledged = 0; // sent, not yet acknowledged by the other end
+    unsigned long unread = 0;         // received, not yet read by the program
+};
+
+std::vector<SocketEnd> tcpSocketEnds() {
+    std::ifstream table("/proc/net/tcp");
+    if (!table) {
+        throw std::runtime_error("Cannot read /proc/net/tcp");
+    }
+    const auto port = [](const std::string& address) {
+        return std::stoi(address.substr(address.find(':') + 1), nullptr, 16);
+    };
+    std::vector<SocketEnd> ends;
+    std::string line;
+    std::getline(table, line); // the column titles
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        const std::size_t colon = queues.find(':');
+        if (colon == std::string::npos) {
+            continue;
+        }
+        ends.push_back({port(local), port(remote), std::stoul(queues.substr(0, colon), nullptr, 16),
+                        std::stoul(queues.substr(colon + 1), nullptr, 16)});
+    }
+    return ends;
+}
+
+// Whether the end with these ports holds nothing the given measure counts; false when it is not listed.
+bool isDrained(const std::vector<SocketEnd>& ends, int localPort, int remotePort, unsigned long SocketEnd::*measure) {
+    return std::any_of(ends.begin(), ends.end(), [&](const SocketEnd& end) {
+        return end.localPort == localPort && end.remotePort == remotePort && end.*measure == 0;
+    });
+}
+
+// Waits until the server has taken up every client's connection and read all it was sent: first every client's
+// bytes have reached the server's end (acknowledged), then none of them lies there unread. A connection the server
+// has not accepted, or whose worker has not started, keeps its bytes unread.
+bool serverHasReadEveryClient(int serverPort, const std::vector<int>& clientPorts, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto everyClient = [&](const std::vector<SocketEnd>& ends, bool serverSide) {
+        return std::all_of(clientPorts.begin(), clientPorts.end(), [&](int client) {
+            return serverSide ? isDrained(ends, serverPort, client, &SocketEnd::unread)
+                              : isDrained(ends, client, serverPort, &SocketEnd::unacknowledged);
+        });
+    };
+    bool delivered = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::vector<SocketEnd> ends = tcpSocketEnds();
+        // Judged on a later reading than delivery: within one reading, a server end listed before its bytes
+        // arrived could pass for one that has read them.
+        if (delivered && everyClient(ends, true)) {
+            return true;
+        }
+        delivered = delivered || everyClient(ends, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 TEST_F(SandboxServers, AnswersANormalRequestWhileFiftyClientsTrickle) {
     constexpr int kTricklers = 50;
     for (const std::string server : {"payment system", "merchant"}) {
@@ -177,7 +245,16 @@ TEST_F(SandboxServers, AnswersANormalRequestWhileFiftyClientsTrickle) {
                 }
             }
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // every trickler taken up by the server
+        std::vector<int> ports;
+        for (const auto& trickler : tricklers) {
+            ports.push_back(trickler->localPort());
+        }
+        const bool takenUp = serverHasReadEveryClient(portOf(server), ports, std::chrono::seconds(30));
+        if (!takenUp) {
+            done = true;
+            trickle.join();
+            FAIL() << "the server did not take up every trickling client";
+        }
 
         httplib::Client client("127.0.0.1", portOf(server));
         client.set_connection_timeout(std::chrono::seconds(10));
