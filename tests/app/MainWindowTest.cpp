@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -299,7 +300,7 @@ struct FitCase {
     QRect available;
     QSize minimum;
     QMargins frame;
-    QRect expected; // the frame's geometry
+    QSize expected; // the frame's size
 };
 
 void PrintTo(const FitCase& value, std::ostream* out) {
@@ -308,9 +309,32 @@ void PrintTo(const FitCase& value, std::ostream* out) {
 
 class FittedFrameTest : public ::testing::TestWithParam<FitCase> {};
 
+// Where a frame that fits may be placed is a rule, not a pixel: centred, to within the pixel that an odd gap leaves
+// over, and on the screen. A frame longer than the screen starts at its start, so the caption stays in reach.
+void expectPlaced(int start, int length, int availableStart, int availableLength) {
+    if (length > availableLength) {
+        EXPECT_EQ(start, availableStart);
+        return;
+    }
+    const int before = start - availableStart;
+    const int after = availableStart + availableLength - (start + length);
+    EXPECT_GE(before, 0);
+    EXPECT_GE(after, 0);
+    EXPECT_LE(std::abs(before - after), 1) << before << " before, " << after << " after";
+}
+
 TEST_P(FittedFrameTest, KeepsTheDesignedSizeWhereItFitsAndTheFrameOnTheScreen) {
-    EXPECT_EQ(fittedFrame(GetParam().available, QSize(778, 723), GetParam().minimum, GetParam().frame),
-              GetParam().expected);
+    const FitCase& c = GetParam();
+    const QRect placed = fittedFrame(c.available, QSize(778, 723), c.minimum, c.frame);
+    EXPECT_EQ(placed.size(), c.expected);
+    {
+        SCOPED_TRACE("across");
+        expectPlaced(placed.left(), placed.width(), c.available.left(), c.available.width());
+    }
+    {
+        SCOPED_TRACE("down");
+        expectPlaced(placed.top(), placed.height(), c.available.top(), c.available.height());
+    }
 }
 
 const QMargins kFrame(4, 30, 4, 4);
@@ -318,17 +342,17 @@ const QMargins kFrame(4, 30, 4, 4);
 INSTANTIATE_TEST_SUITE_P(
     Screens, FittedFrameTest,
     ::testing::Values(
-        // 786x757 with the frame, centred.
-        FitCase{"FullHd", QRect(0, 0, 1920, 1040), QSize(500, 400), kFrame, QRect(567, 141, 786, 757)},
-        FitCase{"BesideAnotherScreen", QRect(1920, 0, 1280, 1024), QSize(500, 400), kFrame, QRect(2167, 133, 786, 757)},
-        FitCase{"Exactly", QRect(0, 0, 786, 757), QSize(500, 400), kFrame, QRect(0, 0, 786, 757)},
+        // The designed 778x723 with the frame.
+        FitCase{"FullHd", QRect(0, 0, 1920, 1040), QSize(500, 400), kFrame, QSize(786, 757)},
+        FitCase{"BesideAnotherScreen", QRect(1920, 0, 1280, 1024), QSize(500, 400), kFrame, QSize(786, 757)},
+        FitCase{"Exactly", QRect(0, 0, 786, 757), QSize(500, 400), kFrame, QSize(786, 757)},
         // The netbook's 1366x768 less a taskbar of 40: the height shrinks, the width stays.
-        FitCase{"Netbook", QRect(0, 0, 1366, 728), QSize(500, 400), kFrame, QRect(290, 0, 786, 728)},
-        FitCase{"PanelAtTheTop", QRect(0, 28, 1366, 740), QSize(500, 400), kFrame, QRect(290, 28, 786, 740)},
-        FitCase{"NarrowAndLow", QRect(0, 0, 700, 600), QSize(500, 400), kFrame, QRect(0, 0, 700, 600)},
-        // Smaller than the window can be: its caption stays on the screen.
-        FitCase{"TooSmall", QRect(10, 20, 400, 300), QSize(500, 400), kFrame, QRect(10, 20, 508, 434)},
-        FitCase{"NoFrame", QRect(0, 0, 1366, 728), QSize(500, 400), QMargins(), QRect(294, 2, 778, 723)}),
+        FitCase{"Netbook", QRect(0, 0, 1366, 728), QSize(500, 400), kFrame, QSize(786, 728)},
+        FitCase{"PanelAtTheTop", QRect(0, 28, 1366, 740), QSize(500, 400), kFrame, QSize(786, 740)},
+        FitCase{"NarrowAndLow", QRect(0, 0, 700, 600), QSize(500, 400), kFrame, QSize(700, 600)},
+        // Smaller than the window can be: the window keeps its smallest size.
+        FitCase{"TooSmall", QRect(10, 20, 400, 300), QSize(500, 400), kFrame, QSize(508, 434)},
+        FitCase{"NoFrame", QRect(0, 0, 1366, 728), QSize(500, 400), QMargins(), QSize(778, 723)}),
     [](const ::testing::TestParamInfo<FitCase>& param) { return std::string(param.param.name); });
 
 TEST_F(MainWindowTest, FitsItsFrameIntoASmallScreenWithTheReportButtonInReach) {
