@@ -71,13 +71,18 @@ struct SignedCatalogue {
     tovra::test::KeyFiles keys = tovra::test::writeKeyFiles(dir);
     std::string body;
 
+    // The integrity text is written as catalogueOf's values give it, without reading the document: at a million
+    // scenarios a read would hold gigabytes more. Should it differ from the reader's, the project's side says so.
     explicit SignedCatalogue(std::size_t scenarios) {
-        tovra::TTovraScenarioList list;
-        if (tovra::readCatalogueDocument(catalogueOf(scenarios), list)) {
-            throw std::runtime_error("the generated catalogue does not read");
+        std::string integrity = "12;" + std::to_string(scenarios) + ";";
+        for (std::size_t i = 1; i <= scenarios; ++i) {
+            integrity += std::to_string(i) + "=-" + std::to_string(i) + ";";
+        }
+        for (std::size_t i = 1; i <= scenarios; ++i) {
+            integrity += std::to_string(i) + "=0;";
         }
         tovra::TRSAData data;
-        data.DecryptedData = tovra::TTovraRequester::md5(tovra::catalogueIntegrityText(list));
+        data.DecryptedData = tovra::TTovraRequester::md5(integrity);
         tovra::TRSAOpenSSL(keys.publicKey.string(), keys.privateKey.string()).PrivateEncrypt(data);
         if (data.ErrorResult != 0) {
             throw std::runtime_error(data.ErrorMessage);
@@ -86,12 +91,25 @@ struct SignedCatalogue {
     }
 };
 
+// The catalogue of the size asked for, made once for both sides and every round of that size in a row; only the
+// latest is kept, so that a million scenarios' body is not held while the smaller sizes run.
+const SignedCatalogue& signedCatalogue(std::size_t scenarios) {
+    static std::unique_ptr<SignedCatalogue> kept;
+    static std::size_t keptSize = 0;
+    if (!kept || keptSize != scenarios) {
+        kept.reset();
+        kept = std::make_unique<SignedCatalogue>(scenarios);
+        keptSize = scenarios;
+    }
+    return *kept;
+}
+
 // What loading a catalogue does: the body decoded as its Content-Type says, the document read where it lies into
 // the list, and the sign checked against the list's integrity text, the public key read from its file as the window
 // does. The exchange hands its body over to the decoder; the copy that stands in for the received body is not
 // timed, as the baseline does not receive one either.
 void CatalogueProject(benchmark::State& state) {
-    const SignedCatalogue catalogue(static_cast<std::size_t>(state.range(0)));
+    const SignedCatalogue& catalogue = signedCatalogue(static_cast<std::size_t>(state.range(0)));
     const tovra::TRSAOpenSSL cipher(catalogue.keys.publicKey.string(), "");
     for (auto _ : state) {
         state.PauseTiming();
@@ -204,7 +222,7 @@ bool readInteger(const char* text, std::int32_t& value) {
 // taken) into records reserved for them, the integrity text built and MD5-digested, and the base64 sign decoded
 // and verify-recovered under the public key read from its PEM file, then compared with the digest.
 void CatalogueBaseline(benchmark::State& state) {
-    const SignedCatalogue catalogue(static_cast<std::size_t>(state.range(0)));
+    const SignedCatalogue& catalogue = signedCatalogue(static_cast<std::size_t>(state.range(0)));
     const std::string keyFile = catalogue.keys.publicKey.string();
     for (auto _ : state) {
         state.PauseTiming();
