@@ -37,7 +37,7 @@ protected:
 
 private:
     // Bounds of one batch, so that a burst never makes one append long enough to stall the window: with the
-    // toolkit's 20 ms between repaints the window goes at most about 30 ms without painting.
+    // toolkit's 15 ms between repaints the window goes at most about 25 ms without painting.
     static constexpr int maxPendingEntries = 500;
     static constexpr qsizetype maxPendingCharacters = 256 * 1024;
 

@@ -83,7 +83,7 @@ void processEventsBlocked(InputBlocker& blocker) {
 // How often appending log lines lets the view repaint: often enough to watch, rarely enough that a burst of
 // thousands of lines is not slowed down by painting each one. Together with the view's largest batch it bounds how
 // long the window goes without painting during a burst.
-constexpr qint64 logPaintIntervalMs = 20;
+constexpr qint64 logPaintIntervalMs = 15;
 
 } // namespace
 

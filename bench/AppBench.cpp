@@ -1,7 +1,7 @@
 // The Qt program's hot paths, each beside the same work done with the bare library in the same run:
 //   LogLines     100,000 activity-log lines through the window's toolkit, against the log's own technique written
 //                bare: a QPlainTextEdit of the log's size and font in a window of its own, the lines that arrive
-//                within 20 ms (at most 500, or 256 KiB) appended as one and scrolled to once, then a repaint;
+//                within 15 ms (at most 500, or 256 KiB) appended as one and scrolled to once, then a repaint;
 //   LongAnswer   one long merchant answer as one log line and a hundred lines after it, each followed by a wait's
 //                repaint, against the same text in a QPlainTextEdit of the log's size and font;
 //   ChooserFill  10,000 scenario names into the chooser, against a QComboBox of the same settings over a
@@ -199,8 +199,8 @@ void LogLinesProject(benchmark::State& state) {
 }
 BENCHMARK(LogLinesProject)->Name("LogLines/project")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The log's technique by hand: the lines gathered as they come, appended as one at most every 20 ms (or sooner at
-// 500 lines or 256 KiB), scrolled to the newest once per append, and the event loop run every 20 ms to paint.
+// The log's technique by hand: the lines gathered as they come, appended as one at most every 15 ms (or sooner at
+// 500 lines or 256 KiB), scrolled to the newest once per append, and the event loop run every 15 ms to paint.
 void LogLinesBaseline(benchmark::State& state) {
     double stall = 0;
     for (auto _ : state) {
@@ -226,7 +226,7 @@ void LogLinesBaseline(benchmark::State& state) {
             if (++gathered >= 500 || batch.size() >= 256 * 1024) {
                 append();
             }
-            if (!sincePaint.isValid() || sincePaint.elapsed() >= 20) {
+            if (!sincePaint.isValid() || sincePaint.elapsed() >= 15) {
                 append();
                 QCoreApplication::processEvents();
                 sincePaint.start();
