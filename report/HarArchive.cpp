@@ -175,30 +175,14 @@ double writeTimings(JsonText& json, const ExchangeTimings& t) {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-void writePairs(JsonText& json, const Pairs& pairs) {
+// A HAR list of {name, value}: of pairs, of headers.
+template <typename List> void writeNamed(JsonText& json, const List& list) {
     json.raw("[");
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        json.raw(i == 0 ? "{" : ",{")
-            .key("name")
-            .string(pairs[i].first)
-            .raw(",")
-            .key("value")
-            .string(pairs[i].second)
-            .raw("}");
-    }
-    json.raw("]");
-}
-
-void writeHeaders(JsonText& json, const std::vector<HttpHeader>& headers) {
-    json.raw("[");
-    for (std::size_t i = 0; i < headers.size(); ++i) {
-        json.raw(i == 0 ? "{" : ",{")
-            .key("name")
-            .string(headers[i].name)
-            .raw(",")
-            .key("value")
-            .string(headers[i].value)
-            .raw("}");
+    bool first = true;
+    for (const auto& item : list) {
+        const auto& [name, value] = item;
+        json.raw(first ? "{" : ",{").key("name").string(name).raw(",").key("value").string(value).raw("}");
+        first = false;
     }
     json.raw("]");
 }
@@ -297,17 +281,17 @@ void writeRequest(JsonText& json, const HttpExchange& exchange) {
     json.raw(",").key("url").string(exchange.url);
     json.raw(",").key("httpVersion").string(exchange.httpVersion);
     json.raw(",").key("cookies");
-    writePairs(json, pairsOf(headerValue(exchange.requestHeaders, "Cookie"), ';', false));
+    writeNamed(json, pairsOf(headerValue(exchange.requestHeaders, "Cookie"), ';', false));
     json.raw(",").key("headers");
-    writeHeaders(json, exchange.requestHeaders);
+    writeNamed(json, exchange.requestHeaders);
     json.raw(",").key("queryString");
-    writePairs(json, queryOf(exchange.url));
+    writeNamed(json, queryOf(exchange.url));
     if (exchange.method == "POST" || !exchange.requestBody.empty()) {
         const std::string_view mimeType = headerValue(exchange.requestHeaders, "Content-Type");
         json.raw(",").key("postData").raw("{").key("mimeType").string(mimeType);
         if (startsWithNoCase(mimeType, "application/x-www-form-urlencoded")) {
             json.raw(",").key("params");
-            writePairs(json, pairsOf(exchange.requestBody, '&', true));
+            writeNamed(json, pairsOf(exchange.requestBody, '&', true));
         }
         json.raw(",").key("text").string(exchange.requestBody).raw("}");
     }
@@ -338,9 +322,9 @@ void writeResponse(JsonText& json, const HttpExchange& exchange) {
         }
     }
     json.raw(",").key("cookies");
-    writePairs(json, cookies);
+    writeNamed(json, cookies);
     json.raw(",").key("headers");
-    writeHeaders(json, exchange.responseHeaders);
+    writeNamed(json, exchange.responseHeaders);
 
     const std::string_view contentType = headerValue(exchange.responseHeaders, "Content-Type");
     json.raw(",").key("content").raw("{").key("size").number(static_cast<long long>(exchange.responseBody.size()));
