@@ -132,8 +132,10 @@ std::pair<std::string, std::string> failedPaymentError(const TTovraScenarioList&
 }
 
 std::optional<std::string> shiftedAmount(std::string_view amount, int minorUnitsBy) {
+    // Fifteen digits before the point at most, as minorUnits reads: a result it would refuse is none.
+    constexpr std::int64_t kLimit = 100'000'000'000'000'000;
     const std::optional<std::int64_t> units = minorUnits(amount);
-    if (!units || *units + minorUnitsBy < 0) {
+    if (!units || *units + minorUnitsBy < 0 || *units + minorUnitsBy >= kLimit) {
         return std::nullopt;
     }
     const std::int64_t shifted = *units + minorUnitsBy;

@@ -116,7 +116,8 @@ std::optional<std::string> repeatedCompleteCode(const TTovraScenarioList& catalo
 std::pair<std::string, std::string> failedPaymentError(const TTovraScenarioList& catalogue);
 
 // The amount moved by a number of minor units (hundredths), written with two decimals ("15000" and +1 give
-// "15000.01"). None for an amount that is no plain decimal with at most two decimals, or a result below zero.
+// "15000.01"). None for an amount that is no plain decimal with at most two decimals (and at most fifteen digits
+// before the point), or a result below zero or with more digits than that.
 std::optional<std::string> shiftedAmount(std::string_view amount, int minorUnits);
 
 // A probe's own tovra_trans_id, unique per run: "9", the run's start as Unix seconds (ten digits) and its

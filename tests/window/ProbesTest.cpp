@@ -68,6 +68,8 @@ const AmountCase kAmounts[] = {
     {"PointAlone", "15.", 1, std::nullopt},
     {"Empty", "", 1, std::nullopt},
     {"TooLong", "1234567890123456", 1, std::nullopt},
+    {"LargestDown", "999999999999999.99", -1, "999999999999999.98"},
+    {"NoRoomAboveTheLargest", "999999999999999.99", 1, std::nullopt},
 };
 
 INSTANTIATE_TEST_SUITE_P(Amounts, ShiftedAmount, testing::ValuesIn(kAmounts), CaseName());
