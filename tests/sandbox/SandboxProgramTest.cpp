@@ -3,6 +3,7 @@
 #include "client/CatalogueDocument.h"
 #include "client/uJSONRequester.h"
 #include "tests/sandbox/MerchantCall.h"
+#include "tests/sandbox/SandboxProcess.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/KeyFiles.h"
 #include "tests/support/LoopbackServer.h"
@@ -12,123 +13,20 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace tovra::test {
 namespace {
 
 using ::testing::HasSubstr;
-
-// The built program, started with its output on two pipes. Killed on destruction if still running.
-class SandboxProcess {
-public:
-    explicit SandboxProcess(const std::vector<std::string>& arguments) {
-        int out[2];
-        int err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe2 failed");
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        std::vector<std::string> argv = {TOVRA_SANDBOX_PROGRAM};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> pointers;
-        for (auto& argument : argv) {
-            pointers.push_back(argument.data());
-        }
-        pointers.push_back(nullptr);
-        const int spawned = posix_spawn(&fPid, TOVRA_SANDBOX_PROGRAM, &actions, nullptr, pointers.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        close(err[1]);
-        fOut = out[0];
-        fErr = err[0];
-        if (spawned != 0) {
-            throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(spawned));
-        }
-    }
-    ~SandboxProcess() {
-        if (!fStatus) {
-            kill(fPid, SIGKILL);
-            waitpid(fPid, nullptr, 0);
-        }
-        close(fOut);
-        close(fErr);
-    }
-    SandboxProcess(const SandboxProcess&) = delete;
-    SandboxProcess& operator=(const SandboxProcess&) = delete;
-
-    // Reads standard output until it holds the marker; false when the program ends or the time is up first.
-    bool waitForOutput(const std::string& marker, std::chrono::seconds limit = std::chrono::seconds(60)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (fStdout.find(marker) == std::string::npos) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !readSome(fOut, fStdout, static_cast<int>(left.count()))) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    void signal(int number) { kill(fPid, number); }
-
-    // Waits for the end and gives the exit code (128 + signal for a program killed by one).
-    int wait() {
-        while (readSome(fOut, fStdout, 60'000)) {
-        }
-        while (readSome(fErr, fStderr, 60'000)) {
-        }
-        int status = 0;
-        waitpid(fPid, &status, 0);
-        fStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return *fStatus;
-    }
-
-    const std::string& out() const { return fStdout; }
-    const std::string& err() const { return fStderr; }
-
-private:
-    static bool readSome(int fd, std::string& into, int timeoutMs) {
-        pollfd entry{fd, POLLIN, 0};
-        if (poll(&entry, 1, timeoutMs) <= 0) {
-            return false;
-        }
-        char buffer[4096];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) {
-            return false;
-        }
-        into.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    pid_t fPid = -1;
-    int fOut = -1;
-    int fErr = -1;
-    std::string fStdout;
-    std::string fStderr;
-    std::optional<int> fStatus;
-};
 
 std::string printedValue(const std::string& output, const std::string& label) {
     std::smatch match;
