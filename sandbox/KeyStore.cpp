@@ -1,10 +1,9 @@
 #include "sandbox/KeyStore.h"
 
 #include "crypto/KeyPair.h"
+#include "sandbox/detail/AtomicFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -50,61 +49,6 @@ std::string readFile(const std::filesystem::path& file) {
     return text.str();
 }
 
-enum class Existing { Replace, Keep };
-
-// Writes the whole text to a new file with the given mode, then puts it in target's place: over an existing
-// target, or only where there is none (false when there was one). The temporary file gets a name nobody can guess
-// and is created exclusively: the target may lie in a folder that others write to (a public key handed to /tmp),
-// where a link planted under a predictable name would redirect the write.
-bool writeAtomically(const std::filesystem::path& target, const std::string& text, mode_t mode, Existing existing) {
-    std::string temporary = target.string() + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600 until the fchmod below
-    if (fd < 0) {
-        fail("Cannot write", target, std::strerror(errno));
-    }
-    const auto abandon = [&](int cause) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        fail("Cannot write", target, std::strerror(cause));
-    };
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            abandon(n < 0 ? errno : EIO);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
-        abandon(errno);
-    }
-    if (::close(fd) != 0) {
-        const int cause = errno;
-        ::unlink(temporary.c_str());
-        fail("Cannot write", target, std::strerror(cause));
-    }
-    if (existing == Existing::Replace) {
-        if (::rename(temporary.c_str(), target.c_str()) != 0) {
-            const int cause = errno;
-            ::unlink(temporary.c_str());
-            fail("Cannot write", target, std::strerror(cause));
-        }
-        return true;
-    }
-    // link() never replaces: of two first starts at once, only one may make the key, or the public key that the
-    // other one hands out would stop matching.
-    const bool linked = ::link(temporary.c_str(), target.c_str()) == 0;
-    const int cause = errno;
-    ::unlink(temporary.c_str());
-    if (!linked && cause != EEXIST) {
-        fail("Cannot write", target, std::strerror(cause));
-    }
-    return linked;
-}
-
 SandboxKey loadKey(const std::filesystem::path& keyFile, const std::filesystem::file_status& status) {
     if (!std::filesystem::is_regular_file(status)) {
         fail("Cannot read the private key", keyFile, "not a regular file");
@@ -147,14 +91,14 @@ SandboxKey loadOrCreateKey(const std::filesystem::path& stateFolder) {
         fail("Cannot use the state folder", stateFolder, "not a folder");
     }
     const RsaKeyPair pair = generateRsaKeyPair(kKeyBits);
-    if (!writeAtomically(keyFile, pair.privatePem, S_IRUSR | S_IWUSR, Existing::Keep)) {
+    if (!detail::writeAtomically(keyFile, pair.privatePem, S_IRUSR | S_IWUSR, detail::Existing::Keep)) {
         return loadKey(keyFile, std::filesystem::status(keyFile)); // made by a start that came first
     }
     return {keyFile, pair.publicPem};
 }
 
 void writePublicKey(const std::string& publicPem, const std::filesystem::path& file) {
-    writeAtomically(file, publicPem, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH, Existing::Replace);
+    detail::writeAtomically(file, publicPem, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH, detail::Existing::Replace);
 }
 
 } // namespace tovra::sandbox
