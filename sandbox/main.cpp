@@ -3,6 +3,7 @@
 
 #include "client/IntegerText.h"
 #include "sandbox/CatalogueWriter.h"
+#include "sandbox/Daemon.h"
 #include "sandbox/KeyStore.h"
 #include "sandbox/PaymentSystem.h"
 #include "sandbox/ReferenceMerchant.h"
@@ -13,6 +14,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -47,6 +49,9 @@ struct Options {
     std::optional<std::filesystem::path> scenarioFile;
     SandboxAccount account;
     MerchantFaults faults;
+    bool detach = false;
+    std::optional<std::filesystem::path> pidFile;
+    std::optional<std::filesystem::path> logFile;
 };
 
 // A usage error found after CLI11 has read the command line, worded as CLI11's own name the option.
@@ -74,6 +79,9 @@ struct CommandLine {
     std::string starterFile;
     std::vector<std::string> merchantFaults;
     std::string faultWindow = "1";
+    bool detach = false;
+    std::string pidFile;
+    std::string logFile;
 };
 
 // The fault names separated by commas; with a width, in lines of at most that many characters.
@@ -144,7 +152,20 @@ void defineOptions(CLI::App& app, CommandLine& line) {
                    "How long the race fault waits between its check and its change, in milliseconds\n(default 1; "
                    "0 for no added wait)")
         ->type_name("MS");
-    check->excludes(scenarios)->excludes(starter);
+    CLI::Option* detach =
+        app.add_flag("--detach", line.detach,
+                     "Go into the background once both servers listen and the public key is written: the command "
+                     "then\nreturns 0, or 1 with the reason when the sandbox cannot start (needs --pid-file)");
+    app.add_option("--pid-file", line.pidFile,
+                   "Write the sandbox's process id there once it is ready, and remove it when it stops")
+        ->type_name("FILE");
+    app.add_option("--log-file", line.logFile,
+                   "With --detach: append what the sandbox says once it is ready to this file (by default it goes "
+                   "to\n/dev/null)")
+        ->type_name("FILE")
+        ->needs(detach);
+    check->excludes(scenarios)->excludes(starter)->excludes(detach);
+    starter->excludes(detach);
     starter->excludes(scenarios);
 }
 
@@ -185,6 +206,19 @@ Options checkOptions(const CLI::App& app, const CommandLine& line) {
                          "'");
     }
     options.faults.raceWindow = std::chrono::milliseconds(*window);
+    options.detach = line.detach;
+    if (app.count("--pid-file") != 0) {
+        if (line.pidFile.empty()) {
+            throw UsageError("--pid-file needs a path that is not empty");
+        }
+        options.pidFile = std::filesystem::path(line.pidFile);
+    }
+    if (app.count("--log-file") != 0) {
+        options.logFile = std::filesystem::path(line.logFile);
+    }
+    if (options.detach && !options.pidFile) {
+        throw UsageError("--detach needs --pid-file FILE, through which the sandbox is stopped later");
+    }
     return options;
 }
 
@@ -259,10 +293,18 @@ void printSettings(const Options& options, const PaymentSystem& paymentSystem, c
         }
         std::cout << " - the merchant is wrong on purpose\n";
     }
-    std::cout << "Stop with Ctrl+C." << std::endl;
+    if (options.pidFile) {
+        std::cout << "Pid file:      " << options.pidFile->string() << "\n";
+    }
+    if (options.detach) {
+        std::cout << "Stop with: kill " << ::getpid() << "\n" << std::flush;
+    } else {
+        std::cout << "Stop with Ctrl+C." << std::endl;
+    }
 }
 
-int run(const Options& options) {
+// Serves until SIGINT or SIGTERM. detached, when given, is told once the sandbox is ready.
+int serve(const Options& options, DetachedStart* detached) {
     // A shell starts background jobs with SIGINT ignored, and an ignored signal never reaches sigwait; the
     // defaults come back first. The servers' threads inherit the mask, so the signals reach only the sigwait.
     if (std::signal(SIGINT, SIG_DFL) == SIG_ERR || std::signal(SIGTERM, SIG_DFL) == SIG_ERR) {
@@ -323,11 +365,18 @@ int run(const Options& options) {
     } catch (const std::runtime_error& error) {
         throw std::runtime_error(std::string(error.what()) + "; --merchant-port chooses another port");
     }
+    std::optional<PidFile> pidFile;
+    if (options.pidFile) {
+        pidFile.emplace(*options.pidFile);
+    }
     // Written last: whoever waits for the file may take both servers as ready.
     if (options.publicKeyFile) {
         writePublicKey(key.publicPem, *options.publicKeyFile);
     }
     printSettings(options, paymentSystem, merchant, stateFolder);
+    if (detached) {
+        detached->ready();
+    }
 
     int received = 0;
     if (sigwait(&stopSignals, &received) != 0) {
@@ -337,6 +386,27 @@ int run(const Options& options) {
     paymentSystem.stop();
     std::cout << "tovra-sandbox stopped." << std::endl;
     return EXIT_SUCCESS;
+}
+
+int run(const Options& options) {
+    std::optional<DetachedStart> detached;
+    try {
+        if (options.detach) {
+            // Before any thread starts: only this one goes on in the child.
+            detached.emplace(kProgram, options.logFile);
+            if (const auto parentExit = detached->detach()) {
+                return *parentExit;
+            }
+        }
+        return serve(options, detached ? &*detached : nullptr);
+    } catch (const std::exception& error) {
+        // A detached start's failure is said by the command that started it; once the sandbox was ready, by
+        // itself as always.
+        if (detached && detached->failed(std::string(kProgram) + ": " + error.what())) {
+            return kExitFailure;
+        }
+        throw;
+    }
 }
 
 } // namespace

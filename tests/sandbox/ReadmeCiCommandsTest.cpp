@@ -1,0 +1,135 @@
+// The README's commands for running the catalogue in CI, run exactly as written (only their ports moved to free
+// ones) against the built programs: a README that drifts from the programs fails here.
+
+#include "sandbox/SandboxCatalogue.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tovra::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+// The comment that stands before the commands wherever the documentation puts them.
+constexpr const char* kMarker = "<!-- ci-commands:";
+
+struct Block {
+    std::filesystem::path file;
+    std::string commands;
+};
+
+// The shell block after the marker, in README.md or any Markdown file under docs/; exactly one must have it.
+Block ciCommands(const std::filesystem::path& source) {
+    std::vector<std::filesystem::path> files = {source / "README.md"};
+    if (std::filesystem::exists(source / "docs")) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(source / "docs")) {
+            if (entry.is_regular_file() && entry.path().extension() == ".md") {
+                files.push_back(entry.path());
+            }
+        }
+    }
+    std::vector<Block> found;
+    for (const auto& file : files) {
+        const std::string text = TempDir::read(file);
+        for (auto at = text.find(kMarker); at != std::string::npos; at = text.find(kMarker, at + 1)) {
+            const auto open = text.find("```sh\n", at);
+            const auto close = open == std::string::npos ? open : text.find("\n```", open + 6);
+            if (close == std::string::npos) {
+                throw std::runtime_error(file.string() + ": no ```sh block after the ci-commands marker");
+            }
+            found.push_back({file, text.substr(open + 6, close + 1 - (open + 6))});
+        }
+    }
+    if (found.size() != 1) {
+        throw std::runtime_error("The ci-commands marker is in " + std::to_string(found.size()) +
+                                 " places of the documentation; it must mark one block");
+    }
+    return found.front();
+}
+
+// A port that nothing listens on just now: the kernel's choice for a socket bound to port 0.
+int freePort() {
+    const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (sock < 0 || bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("No free port");
+    }
+    close(sock);
+    return ntohs(address.sin_port);
+}
+
+TEST(ReadmeCiCommands, RunEveryScenarioAgainstTheSandboxAndStopItAsWritten) {
+    const Block block = ciCommands(TOVRA_SOURCE_DIR);
+    SCOPED_TRACE(block.file.string() + ":\n" + block.commands);
+    // What the README promises: a start that returns once ready, and a stop at the end.
+    EXPECT_THAT(block.commands, HasSubstr("--detach"));
+    EXPECT_THAT(block.commands, HasSubstr("--pid-file"));
+
+    TempDir dir;
+    // The block's own paths, build/sandbox/... and build/runner/..., lead to the built programs.
+    std::filesystem::create_directories(dir.path() / "build" / "sandbox");
+    std::filesystem::create_directories(dir.path() / "build" / "runner");
+    std::filesystem::create_symlink(TOVRA_SANDBOX_PROGRAM, dir.path() / "build" / "sandbox" / "tovra-sandbox");
+    std::filesystem::create_symlink(TOVRA_RUN_PROGRAM, dir.path() / "build" / "runner" / "tovra-run");
+    std::string commands = block.commands;
+    commands = std::regex_replace(commands, std::regex("\\b8088\\b"), std::to_string(freePort()));
+    commands = std::regex_replace(commands, std::regex("\\b8089\\b"), std::to_string(freePort()));
+    dir.write("ci.sh", commands);
+
+    // The sandbox outlives the shell: as the subreaper of its descendants this process can wait for it.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // As a CI step runs it: bash with -e and pipefail, in the job's folder.
+    const ProgramResult result =
+        runProgram("/bin/bash", {"-c", "cd \"$0\" && exec bash -e -o pipefail ci.sh", dir.path().string()},
+                   {{"XDG_STATE_HOME", (dir.path() / "state").string()}, {"TOVRA_SECRET_KEY", ""}}, dir.path());
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("The report was registered."));
+    const std::string junit = TempDir::read(dir.path() / "tovra-junit.xml");
+    const std::regex testCase("<testcase ");
+    EXPECT_EQ(std::distance(std::sregex_iterator(junit.begin(), junit.end(), testCase), std::sregex_iterator()),
+              static_cast<std::ptrdiff_t>(sandbox::sandboxCatalogue().items.size()))
+        << junit;
+
+    // Stopped at the end: the sandbox ends, and its pid file goes with it.
+    bool ended = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !ended && std::chrono::steady_clock::now() < deadline;) {
+        int status = 0;
+        const pid_t child = waitpid(-1, &status, WNOHANG);
+        ended = child < 0 && errno == ECHILD;
+        if (child > 0) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the sandbox ended with status " << status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_TRUE(ended) << "the sandbox still runs after the commands";
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_NE(entry.path().extension(), ".pid") << entry.path();
+    }
+}
+
+} // namespace
+} // namespace tovra::test
