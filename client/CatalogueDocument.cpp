@@ -251,8 +251,10 @@ void readScenario(const ScenarioPlace& place, TTovrAPIScenario& scenario) {
 }
 
 // Reads the parsed document into list; text is the document's text, as it came or as the parser left it.
+// scenarioOffsets, when given, receives each scenario's offset.
 std::optional<std::string> readParsed(const pugi::xml_document& document, const pugi::xml_parse_result& parsed,
-                                      std::string_view text, const PositionOf& where, TTovraScenarioList& list) {
+                                      std::string_view text, const PositionOf& where, TTovraScenarioList& list,
+                                      std::vector<std::size_t>* scenarioOffsets = nullptr) {
     if (!parsed) {
         return std::string(parsed.description()) + " at " + positionText(where, parsed.offset);
     }
@@ -296,6 +298,9 @@ std::optional<std::string> readParsed(const pugi::xml_document& document, const 
                 list.items.pop_back();
                 throw;
             }
+            if (scenarioOffsets != nullptr) {
+                scenarioOffsets->push_back(elementOffset(node));
+            }
         } else if (equalsIgnoringCase(name, kVersionElement)) {
             list.version = topLevelText();
         } else if (equalsIgnoringCase(name, kSignElement)) {
@@ -316,6 +321,18 @@ std::optional<std::string> readCatalogueDocument(std::string_view text, TTovraSc
         document.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
     return readParsed(
         document, parsed, text, [text](std::size_t offset) { return textPosition(text, offset); }, list);
+}
+
+std::optional<std::string> readCatalogueDocument(std::string_view text, TTovraScenarioList& list,
+                                                 std::vector<std::size_t>& scenarioOffsets) {
+    list.items.clear();
+    scenarioOffsets.clear();
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed =
+        document.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
+    return readParsed(
+        document, parsed, text, [text](std::size_t offset) { return textPosition(text, offset); }, list,
+        &scenarioOffsets);
 }
 
 std::optional<std::string> readOwnedCatalogueDocument(std::string text, TTovraScenarioList& list) {

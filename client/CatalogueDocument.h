@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovra {
 
@@ -40,6 +41,11 @@ TextPosition textPosition(std::string_view text, std::size_t offset);
 // well-formed XML document (items then stay empty); throws CatalogueError for malformed scenarios. No DTD is
 // processed and no external entity resolved.
 std::optional<std::string> readCatalogueDocument(std::string_view text, TTovraScenarioList& list);
+
+// The same, giving also the byte offset in text of each scenario element's "<", in the order of list.items, for a
+// caller that points into the file (the sandbox's check of a scenario file).
+std::optional<std::string> readCatalogueDocument(std::string_view text, TTovraScenarioList& list,
+                                                 std::vector<std::size_t>& scenarioOffsets);
 
 // The same for a text the caller gives up, a downloaded body say: it is parsed where it lies, with no copy made,
 // and what is left of it is of no use afterwards. Outcomes, records and messages are those of the reader above.
