@@ -2,6 +2,7 @@
 
 #include "client/CatalogueDocument.h"
 #include "client/Charset.h"
+#include "client/IntegerText.h"
 #include "client/PrepareIdFormat.h"
 
 #include <algorithm>
@@ -60,8 +61,9 @@ ScenarioFile readScenarioText(std::string_view raw, const std::string& where) {
     // means the same here.
     const std::string text = decodeBody(raw, "text/xml");
     ScenarioFile file;
+    std::vector<std::size_t> offsets;
     try {
-        if (const auto notXml = readCatalogueDocument(text, file.list)) {
+        if (const auto notXml = readCatalogueDocument(text, file.list, offsets)) {
             throw ScenarioFileError(where + ": " + *notXml);
         }
     } catch (const CatalogueError& error) {
@@ -74,7 +76,10 @@ ScenarioFile readScenarioText(std::string_view raw, const std::string& where) {
     }
     file.list.sign.clear();
     file.list.url_reg.clear();
-    file.warnings = scenarioWarnings(file.list);
+    for (const std::size_t offset : offsets) {
+        file.lines.push_back(textPosition(text, offset).line);
+    }
+    file.warnings = scenarioWarnings(file.list, file.lines);
     return file;
 }
 
@@ -82,7 +87,7 @@ ScenarioFile readScenarioFile(const std::filesystem::path& path) {
     return readScenarioText(readWholeFile(path), path.string());
 }
 
-std::vector<std::string> scenarioWarnings(const TTovraScenarioList& list) {
+std::vector<std::string> scenarioWarnings(const TTovraScenarioList& list, const std::vector<std::size_t>& lines) {
     std::vector<std::string> warnings;
     if (list.items.empty()) {
         warnings.push_back("The file holds no scenario: the bench has nothing to run and no report to send");
@@ -92,26 +97,39 @@ std::vector<std::string> scenarioWarnings(const TTovraScenarioList& list) {
         ++uses[scenario.scenario_id];
     }
     std::map<std::int32_t, bool> saidTwice;
-    for (const TTovrAPIScenario& scenario : list.items) {
+    for (std::size_t i = 0; i < list.items.size(); ++i) {
+        const TTovrAPIScenario& scenario = list.items[i];
         const std::string label = scenarioLabel(scenario);
+        const std::string line = i < lines.size() ? " (line " + std::to_string(lines[i]) + ")" : "";
+        const auto warn = [&](const std::string& what) { warnings.push_back(label + ": " + what + line); };
         if (uses[scenario.scenario_id] > 1 && !saidTwice[scenario.scenario_id]) {
             saidTwice[scenario.scenario_id] = true;
-            warnings.push_back(label + ": its id is used by " + std::to_string(uses[scenario.scenario_id]) +
-                               " scenarios; a goto to it always reaches the first of them");
+            warn("its id is used by " + std::to_string(uses[scenario.scenario_id]) +
+                 " scenarios; a goto to it always reaches the first of them");
         }
         if (scenario.sc_goto != 0 && uses.count(scenario.sc_goto) == 0) {
-            warnings.push_back(label + ": goto " + std::to_string(scenario.sc_goto) +
-                               " names no scenario in the file, so its chain ends there");
+            warn("goto " + std::to_string(scenario.sc_goto) +
+                 " names no scenario in the file, so its chain ends there");
         }
-        if (scenario.req_action == "1") {
-            try {
-                if (formatPrepareId(scenario.req_merchant_prepare_id, kSamplePrepareId).empty()) {
-                    warnings.push_back(label + ": its req_merchant_prepare_id \"" + scenario.req_merchant_prepare_id +
-                                       "\" formats to nothing, so the Complete sends no merchant_prepare_id");
-                }
-            } catch (const std::invalid_argument& error) {
-                warnings.push_back(label + ": its req_merchant_prepare_id cannot be formatted: " + error.what());
+        // The bench's own reading of the action: as the call's address is chosen, by its low eight bits.
+        if (const auto action = parseInt32(scenario.req_action); !action) {
+            warn("its req_action \"" + scenario.req_action +
+                 "\" is no integer, so the bench stops with an error before sending its call");
+        } else if (const int address = *action & 0xFF; address != 0 && address != 1) {
+            warn("its req_action " + scenario.req_action +
+                 " chooses neither the Prepare nor the Complete URL (its low eight bits do), so its call is never "
+                 "sent");
+        }
+        // The bench formats the template for every call, a Prepare's too, before it empties a Prepare's id.
+        try {
+            const std::string formatted = formatPrepareId(scenario.req_merchant_prepare_id, kSamplePrepareId);
+            if (scenario.req_action == "1" && formatted.empty()) {
+                warn("its req_merchant_prepare_id \"" + scenario.req_merchant_prepare_id +
+                     "\" formats to nothing, so the Complete sends no merchant_prepare_id");
             }
+        } catch (const std::invalid_argument& error) {
+            warn("its req_merchant_prepare_id cannot be formatted: " + std::string(error.what()) +
+                 "; the bench stops with an error before sending its call");
         }
     }
     return warnings;

@@ -25,6 +25,7 @@ public:
 struct ScenarioFile {
     TTovraScenarioList list;
     std::vector<std::string> warnings;
+    std::vector<std::size_t> lines; // the line of each scenario's element in the file, counted from 1
 };
 
 // Reads a scenario document (UTF-8) as the bench would read the downloaded catalogue; where names the file in
@@ -35,8 +36,10 @@ ScenarioFile readScenarioText(std::string_view text, const std::string& where);
 ScenarioFile readScenarioFile(const std::filesystem::path& path);
 
 // The warnings for a catalogue that reads: a goto to an id that no scenario has, two scenarios with one id, a
-// Complete whose merchant_prepare_id template formats to nothing (or cannot be formatted).
-std::vector<std::string> scenarioWarnings(const TTovraScenarioList& list);
+// req_action that is no integer or reaches neither URL, a merchant_prepare_id template that the bench cannot
+// format, and a Complete's that formats to nothing. Each names its scenario and, where lines holds the line of
+// each scenario, ends with it: " (line N)".
+std::vector<std::string> scenarioWarnings(const TTovraScenarioList& list, const std::vector<std::size_t>& lines = {});
 
 // The scenarios as a table for a terminal: id, name, action, expected error and successor, one line each.
 std::string scenarioTable(const TTovraScenarioList& list);

@@ -279,6 +279,24 @@ TEST(SandboxProgram, CheckPrintsTheTableAndFailsOnAWarning) {
     EXPECT_THAT(doubtful.err(), HasSubstr("tovra-sandbox: warning: Scenario 3 \"Ещё раз\": goto 4 names no scenario"));
 }
 
+TEST(SandboxProgram, CheckFindsTheScenariosThatCanNeverRunWithTheirLines) {
+    test::TempDir dir;
+    std::string text = scenarioFile("1");
+    text =
+        std::regex_replace(text, std::regex("(Ещё раз.*)<req_action>1</req_action>"), "$1<req_action>abc</req_action>");
+    text = std::regex_replace(text, std::regex("<req_merchant_prepare_id>%s(</req_merchant_prepare_id><req_action>0)"),
+                              "<req_merchant_prepare_id>%d$1");
+    SandboxProcess check({"--check", dir.write("never.xml", text).string()});
+    EXPECT_EQ(check.wait(), 1);
+    EXPECT_THAT(check.out(), HasSubstr("3 scenarios, 2 warnings\n"));
+    EXPECT_THAT(check.err(), HasSubstr("tovra-sandbox: warning: Scenario 1 \"Оплата\": its req_merchant_prepare_id "
+                                       "cannot be formatted: Format '%d' invalid or incompatible with argument; the "
+                                       "bench stops with an error before sending its call (line 2)\n"));
+    EXPECT_THAT(check.err(), HasSubstr("tovra-sandbox: warning: Scenario 3 \"Ещё раз\": its req_action \"abc\" is "
+                                       "no integer, so the bench stops with an error before sending its call (line "
+                                       "4)\n"));
+}
+
 TEST(SandboxProgram, WritesTheBuiltInScenariosAsAStartThatChecksCleanAndNeverOverwrites) {
     test::TempDir dir;
     const auto file = dir.path() / "start.xml";

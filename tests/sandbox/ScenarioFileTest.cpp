@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Doubtful{"GotoToAnAbsentId",
                  {{.next = "2"}, {.id = "3", .name = "Third"}},
-                 {"Scenario 1 \"Prepare\": goto 2 names no scenario in the file"}},
+                 {"Scenario 1 \"Prepare\": goto 2 names no scenario in the file, so its chain ends there (line 4)"}},
         Doubtful{"TwoScenariosWithOneId",
                  {{}, {.id = "1", .name = "Again"}},
                  {"Scenario 1 \"Prepare\": its id is used by 2 scenarios"}},
@@ -183,6 +183,27 @@ INSTANTIATE_TEST_SUITE_P(
         Doubtful{"CompleteWithABadTemplate",
                  {{.id = "5", .name = "Finish", .action = "1", .prepareId = "%d"}},
                  {"Scenario 5 \"Finish\": its req_merchant_prepare_id cannot be formatted: Format '%d' invalid"}},
+        // Scenarios that can never run: the bench stops before sending, or has no address to send to.
+        Doubtful{"ActionNotAnInteger",
+                 {{}, {.id = "2", .name = "Broken", .action = "abc"}},
+                 {"Scenario 2 \"Broken\": its req_action \"abc\" is no integer, so the bench stops with an error "
+                  "before sending its call (line 25)"}},
+        Doubtful{
+            "ActionWithBlanks", {{.action = " 1"}}, {"Scenario 1 \"Prepare\": its req_action \" 1\" is no integer"}},
+        Doubtful{"ActionChoosingNoUrl",
+                 {{.action = "2"}},
+                 {"Scenario 1 \"Prepare\": its req_action 2 chooses neither the Prepare nor the Complete URL (its low "
+                  "eight bits do), so its call is never sent (line 4)"}},
+        Doubtful{"PrepareWithABadTemplate",
+                 {{.prepareId = "%d"}},
+                 {"Scenario 1 \"Prepare\": its req_merchant_prepare_id cannot be formatted: Format '%d' invalid or "
+                  "incompatible with argument; the bench stops with an error before sending its call (line 4)"}},
+        Doubtful{"ActionAndTemplateBothBroken",
+                 {{}, {.id = "2", .action = "x", .prepareId = "%s%s"}},
+                 {"Scenario 2 \"Prepare\": its req_action \"x\" is no integer",
+                  "Scenario 2 \"Prepare\": its req_merchant_prepare_id cannot be formatted"}},
+        // Actions whose low eight bits choose an address, as the built-in catalogue's 256 does.
+        Doubtful{"ActionsThatReachAUrl", {{.action = "256"}, {.id = "2", .action = "-255", .prepareId = "7"}}, {}},
         // A Prepare sends no prepare id, and a fixed one is a legitimate Complete.
         Doubtful{"NoneForAPrepareOrAFixedId", {{.prepareId = ""}, {.id = "2", .action = "1", .prepareId = "999"}}, {}},
         Doubtful{"NoScenarioAtAll", {}, {"The file holds no scenario"}}),
