@@ -9,7 +9,6 @@
 #include "fuzz/FuzzSupport.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <exception>
@@ -61,13 +60,57 @@ MerchantAnswer answerOnce(std::string_view method, std::string_view target, cons
     }
 }
 
-// The body with every sign_string pair replaced by the one the payment system would send for its fields.
+// A form's text decoded by the form rules, written apart from the merchant's own reader: "+" is a space, "%HH" the
+// byte HH (either case), any other "%" stays as it is.
+std::string formDecoded(std::string_view text) {
+    const auto hex = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            bytes += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            bytes += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
+// The body's pairs, split at "&" and at each pair's first "=".
+std::vector<std::pair<std::string, std::string>> formPairs(std::string_view body) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (std::size_t start = 0; start <= body.size();) {
+        std::size_t end = body.find('&', start);
+        if (end == std::string_view::npos) {
+            end = body.size();
+        }
+        const std::string_view pair = body.substr(start, end - start);
+        const std::size_t equals = pair.find('=');
+        pairs.emplace_back(formDecoded(pair.substr(0, equals)),
+                           equals == std::string_view::npos ? std::string() : formDecoded(pair.substr(equals + 1)));
+        start = end + 1;
+    }
+    return pairs;
+}
+
+// The body with every sign_string pair replaced by the one the payment system would send for its fields (the
+// first of each name; a field given twice is refused before its signature is looked at).
 std::string resigned(const std::string& body) {
-    httplib::Params params;
-    httplib::detail::parse_query_text(body, params);
+    const auto pairs = formPairs(body);
     const auto value = [&](const char* name) {
-        const auto found = params.find(name);
-        return found == params.end() ? std::string() : found->second;
+        for (const auto& [field, text] : pairs) {
+            if (field == name) {
+                return text;
+            }
+        }
+        return std::string();
     };
     const std::string sign = tovra::TTovraRequester::md5(value("tovra_trans_id") + value("service_id") + kSecretKey +
                                                          value("merchant_trans_id") + value("merchant_prepare_id") +
@@ -79,9 +122,7 @@ std::string resigned(const std::string& body) {
             end = body.size();
         }
         const std::string pair = body.substr(start, end - start);
-        httplib::Params one;
-        httplib::detail::parse_query_text(pair, one);
-        if (one.count("sign_string") == 0) {
+        if (formDecoded(std::string_view(pair).substr(0, pair.find('='))) != "sign_string") {
             out += pair + "&";
         }
         start = end + 1;
@@ -110,10 +151,13 @@ void checkFormAnswer(const MerchantAnswer& answer, bool complete, bool signedRig
         broken("answered with status " + std::to_string(answer.status), request);
     }
     const nlohmann::json json = checkJson(answer, request);
-    httplib::Params params;
-    httplib::detail::parse_query_text(body, params);
-    const auto sent = params.find("tovra_trans_id");
-    const std::string echoed = sent == params.end() ? std::string() : sent->second;
+    std::string echoed;
+    for (const auto& [field, text] : formPairs(body)) {
+        if (field == "tovra_trans_id") {
+            echoed = text;
+            break;
+        }
+    }
     if (tovra::fuzz::isValidUtf8(echoed) && json["tovra_trans_id"] != echoed) {
         broken("tovra_trans_id is not echoed: " + answer.body, request);
     }

@@ -4,6 +4,7 @@
 #include "client/IntegerText.h"
 #include "client/uJSONRequester.h"
 #include "sandbox/ServerThread.h"
+#include "sandbox/detail/FormText.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -167,38 +168,29 @@ std::string errorBody(int status) {
                                           : "HTTP status " + std::to_string(status));
 }
 
-// The call's fields: decoded, and as the form carried them, for a merchant that signs those.
+// The call's fields: decoded, every copy of a field given twice among them, and as the form carried them, for a
+// merchant that signs those.
 struct Form {
-    httplib::Params fields;
+    std::multimap<std::string, std::string> fields;
     std::map<std::string, std::string, std::less<>> raw; // the first value of each name, undecoded
 };
 
-void addFormText(const std::string& text, Form& form) {
-    httplib::detail::parse_query_text(text, form.fields);
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('&', start), text.size());
-        const std::string_view pair = std::string_view(text).substr(start, end - start);
-        const std::size_t equals = pair.find('=');
-        const std::string name = httplib::detail::decode_url(std::string(pair.substr(0, equals)), true);
-        form.raw.emplace(name, equals == std::string_view::npos ? std::string() : std::string(pair.substr(equals + 1)));
-        start = end + 1;
+void addFormText(std::string_view text, Form& form) {
+    for (detail::FormPair& pair : detail::readForm(text)) {
+        form.raw.emplace(pair.name, std::move(pair.rawValue));
+        form.fields.emplace(std::move(pair.name), std::move(pair.value));
     }
 }
 
 // Those of the query, and those of the body when it is a form (as the payment system sends it).
 Form formFields(std::string_view query, const httplib::Headers& headers, std::string_view body) {
     Form form;
-    addFormText(std::string(query), form);
+    addFormText(query, form);
     const auto type = headers.find("Content-Type");
     if (type != headers.end() && type->second.starts_with("application/x-www-form-urlencoded")) {
-        addFormText(std::string(body), form);
+        addFormText(body, form);
     }
     return form;
-}
-
-std::string queryOf(std::string_view target) {
-    const auto mark = target.find('?');
-    return mark == std::string_view::npos ? std::string() : std::string(target.substr(mark + 1));
 }
 
 // What a handler that crashed on a missing field answers: the server's own error page, no JSON.
@@ -359,7 +351,8 @@ struct ReferenceMerchant::Impl {
     };
 
     // missing names the first field the form lacks, when that is why there is no call.
-    static std::optional<Call> readCall(const httplib::Params& form, Answer& answer, std::string_view& missing) {
+    static std::optional<Call> readCall(const std::multimap<std::string, std::string>& form, Answer& answer,
+                                        std::string_view& missing) {
         const auto value = [&form](std::string_view name) {
             const auto field = form.find(std::string(name));
             return field == form.end() ? std::string() : field->second;
@@ -579,7 +572,7 @@ ReferenceMerchant::ReferenceMerchant(ReferenceMerchantSettings settings)
                 return;
             }
             const MerchantAnswer answer =
-                fImpl->handle(which, formFields(queryOf(request.target), request.headers, *body));
+                fImpl->handle(which, formFields(detail::queryOf(request.target), request.headers, *body));
             response.status = answer.status;
             response.set_content(answer.body, answer.contentType.c_str());
         };
@@ -613,12 +606,12 @@ MerchantAnswer ReferenceMerchant::answer(std::string_view method, std::string_vi
         return {413, errorBody(413)};
     }
     const Endpoint which = path == "/prepare" ? Endpoint::Prepare : Endpoint::Complete;
-    return fImpl->handle(which, formFields(queryOf(target), headerMap, body));
+    return fImpl->handle(which, formFields(detail::queryOf(target), headerMap, body));
 }
 
 std::string ReferenceMerchant::expectedSignature(std::string_view formBody) const {
     Form form;
-    addFormText(std::string(formBody), form);
+    addFormText(formBody, form);
     const auto value = [&form](std::string_view name) {
         const auto found = form.fields.find(std::string(name));
         return found == form.fields.end() ? std::string() : found->second;

@@ -143,6 +143,14 @@ const ContractCase kContract[] = {
          return fields;
      },
      E::BadRequest},
+    // The same pair twice is a field given twice too, though a reader that drops repeats would see one.
+    {"FieldGivenTwiceAlike", "/prepare",
+     [] {
+         auto fields = signedFields(prepareWith(noChange));
+         fields.push_back(fields[4]);
+         return fields;
+     },
+     E::BadRequest},
     {"EmptyBody", "/prepare", [] { return std::vector<std::pair<std::string, std::string>>{}; }, E::BadRequest},
     {"EmptyAmount", "/prepare", [] { return signedFields(prepareWith([](MerchantCall& c) { c.amount = ""; })); },
      E::BadRequest},
@@ -323,6 +331,21 @@ TEST_F(MerchantTest, ARetriedCompleteIsAnsweredAsRepeatedEveryTime) {
         EXPECT_EQ(again.value("error", 1), E::AlreadyDone) << again.dump();
         EXPECT_EQ(again["merchant_confirm_id"], first["merchant_confirm_id"]);
     }
+}
+
+// Which copy of a field given twice would count is a guess: the answer is the same refusal every time.
+TEST_F(MerchantTest, AFieldGivenTwiceIsAnsweredAlikeEveryTime) {
+    const std::string id = preparedId();
+    auto fields = MerchantCall(completeCall(id)).sign(kAccount.secretKey).fields();
+    fields.emplace_back("amount", "1");
+    const std::string body = formBody(fields);
+    const auto first = postForm(*client, "/complete", body);
+    EXPECT_EQ(first.value("error", 1), E::BadRequest) << first.dump();
+    EXPECT_THAT(first.value("error_note", ""), ::testing::HasSubstr("field given more than once: amount"));
+    for (int again = 0; again < 3; ++again) {
+        EXPECT_EQ(postForm(*client, "/complete", body), first);
+    }
+    EXPECT_EQ(complete(completeCall(id)).value("error", 1), 0) << "the refusals used the payment up";
 }
 
 TEST_F(MerchantTest, EchoedBytesThatAreNoUtf8StillGiveAJsonAnswer) {

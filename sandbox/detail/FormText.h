@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovra::sandbox::detail {
+
+// One name=value pair of a form body or query (application/x-www-form-urlencoded).
+struct FormPair {
+    std::string name;     // decoded
+    std::string value;    // decoded
+    std::string rawValue; // as the form carried it
+};
+
+// Every pair of the text in order, repeats included: httplib's own reader drops a pair that repeats an earlier one
+// byte for byte (so that a field given twice could pass for one) and keeps the last part of "a=b=c". Pairs are
+// split at "&" and at their first "="; "+" decodes to a space and "%HH" to the byte HH, and a "%" without two hex
+// digits stays as it is. Empty pieces and pairs with an empty name are no pairs.
+std::vector<FormPair> readForm(std::string_view text);
+
+// The query of a request target ("/path?query"): what follows the first "?", or nothing.
+std::string_view queryOf(std::string_view target);
+
+} // namespace tovra::sandbox::detail
