@@ -4,6 +4,7 @@
 #include "crypto/RSAOpenSSL.h"
 #include "sandbox/CatalogueWriter.h"
 #include "sandbox/ServerThread.h"
+#include "sandbox/detail/FormText.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -11,10 +12,13 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tovra::sandbox {
 
@@ -47,6 +51,27 @@ void refuseBody(httplib::Response& response, bool tooLarge) {
                    kJsonType);
 }
 
+// Text as the cipher's Base64 reader takes it: the Base64 alphabet in lines (CR LF or LF), "=" only as padding at
+// the end. The length is the cipher's to judge.
+bool isBase64Text(std::string_view text) {
+    std::size_t padding = 0;
+    for (const char c : text) {
+        if (c == '\n' || c == '\r') {
+            continue;
+        }
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        const bool alphabet =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (!alphabet || padding > 0) {
+            return false;
+        }
+    }
+    return padding <= 2;
+}
+
 } // namespace
 
 struct PaymentSystem::Impl {
@@ -54,7 +79,7 @@ struct PaymentSystem::Impl {
 
     void registerHandlers();
     void serveCatalogue(httplib::Response& response);
-    void registerReport(const httplib::Params& form, httplib::Response& response);
+    void registerReport(const std::vector<detail::FormPair>& form, httplib::Response& response);
 
     PaymentSystemSettings settings;
 
@@ -82,9 +107,10 @@ void PaymentSystem::Impl::registerHandlers() {
             refuseBody(response, tooLarge);
             return;
         }
-        httplib::Params form = request.params;
+        std::vector<detail::FormPair> form = detail::readForm(detail::queryOf(request.target));
         if (request.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) {
-            httplib::detail::parse_query_text(*body, form);
+            std::vector<detail::FormPair> fields = detail::readForm(*body);
+            form.insert(form.end(), std::make_move_iterator(fields.begin()), std::make_move_iterator(fields.end()));
         }
         registerReport(form, response);
     });
@@ -136,17 +162,30 @@ void PaymentSystem::Impl::serveCatalogue(httplib::Response& response) {
     response.set_content(body, "text/xml; charset=utf-8");
 }
 
-void PaymentSystem::Impl::registerReport(const httplib::Params& form, httplib::Response& response) {
+void PaymentSystem::Impl::registerReport(const std::vector<detail::FormPair>& form, httplib::Response& response) {
     const TRSAOpenSSL cipher("", settings.privateKeyFile.string());
     std::array<std::string, 5> values;
     ReceivedReport report;
     std::string problem;
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::string name = "param" + std::to_string(i + 1);
-        const auto field = form.find(name);
-        const std::string crypted = field == form.end() ? std::string() : field->second;
+        const std::string parameter = "Parameter " + std::to_string(i + 1) + " (" + name + ")";
+        const auto named = [&name](const detail::FormPair& pair) { return pair.name == name; };
+        const auto field = std::find_if(form.begin(), form.end(), named);
+        const std::string crypted = field == form.end() ? std::string() : field->value;
         if (crypted.empty()) {
-            problem = "Parameter " + std::to_string(i + 1) + " (" + name + ") is missing or empty";
+            problem = parameter + " is missing or empty";
+            break;
+        }
+        // Which of two copies counts would be a guess, and the report is the merchant's record.
+        if (std::count_if(form.begin(), form.end(), named) > 1) {
+            problem = parameter + " is given more than once";
+            break;
+        }
+        // The cipher's own words for text that is no Base64 are about the RSA step that follows ("data too
+        // small"), which would send the merchant looking in the wrong place.
+        if (!isBase64Text(crypted)) {
+            problem = parameter + " could not be decrypted: it is not Base64";
             break;
         }
         TRSAData data;

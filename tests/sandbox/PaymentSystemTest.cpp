@@ -188,7 +188,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "Parameter 3 (param3) is missing"},
         ReportCase{"ParameterNotBase64",
                    [](auto& r, const KeyFiles&, const KeyFiles&) { r.url_complete = "%%% not base64 %%%"; }, "1",
-                   "Parameter 2 (param2) could not be decrypted"},
+                   "Parameter 2 (param2) could not be decrypted: it is not Base64"},
+        ReportCase{"ParameterBase64WithPaddingInside",
+                   [](auto& r, const KeyFiles&, const KeyFiles&) { r.url_complete = "QQ==QUJD"; }, "1",
+                   "Parameter 2 (param2) could not be decrypted: it is not Base64"},
         ReportCase{"ParameterTruncated",
                    [](auto& r, const KeyFiles&, const KeyFiles&) { r.merchant_user_id.resize(100); }, "1",
                    "Parameter 4 (param4) could not be decrypted"},
@@ -235,13 +238,19 @@ TEST_P(BadReportRequest, GetsAJsonError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, BadReportRequest,
-    ::testing::Values(BadRequestCase{"EmptyForm", "POST", "/api/register", "", 200, "1", "Parameter 1 (param1)"},
-                      BadRequestCase{"OtherFields", "POST", "/api/register", "a=1&param10=2", 200, "1",
-                                     "Parameter 1 (param1)"},
-                      BadRequestCase{"ReportFetched", "GET", "/api/register", "", 404, "404", "/api/register"},
-                      BadRequestCase{"UnknownPath", "POST", "/api/other", "param1=x", 404, "404", "/api/other"},
-                      BadRequestCase{"OversizedForm", "POST", "/api/register",
-                                     "param1=" + std::string(2 * 1024 * 1024, 'A'), 413, "413", ""}),
+    ::testing::Values(
+        BadRequestCase{"EmptyForm", "POST", "/api/register", "", 200, "1", "Parameter 1 (param1)"},
+        BadRequestCase{"OtherFields", "POST", "/api/register", "a=1&param10=2", 200, "1", "Parameter 1 (param1)"},
+        BadRequestCase{"ParameterGivenTwice", "POST", "/api/register", "param1=QUJD&param1=REVG", 200, "1",
+                       "Parameter 1 (param1) is given more than once"},
+        BadRequestCase{"ParameterGivenTwiceAlike", "POST", "/api/register", "param2=x&param1=QUJD&param1=QUJD", 200,
+                       "1", "Parameter 1 (param1) is given more than once"},
+        BadRequestCase{"ParameterInQueryAndBody", "POST", "/api/register?param1=QUJD", "param1=QUJD", 200, "1",
+                       "Parameter 1 (param1) is given more than once"},
+        BadRequestCase{"ReportFetched", "GET", "/api/register", "", 404, "404", "/api/register"},
+        BadRequestCase{"UnknownPath", "POST", "/api/other", "param1=x", 404, "404", "/api/other"},
+        BadRequestCase{"OversizedForm", "POST", "/api/register", "param1=" + std::string(2 * 1024 * 1024, 'A'), 413,
+                       "413", ""}),
     CaseName());
 
 } // namespace
