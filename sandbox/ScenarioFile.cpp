@@ -4,13 +4,18 @@
 #include "client/Charset.h"
 #include "client/IntegerText.h"
 #include "client/PrepareIdFormat.h"
+#include "sandbox/detail/BoundedRead.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <map>
 #include <sstream>
+#include <system_error>
 #include <utility>
 
 namespace tovra::sandbox {
@@ -18,7 +23,7 @@ namespace tovra::sandbox {
 namespace {
 
 // Far above any catalogue written by hand, and what the bench itself takes at most.
-constexpr std::uintmax_t kMaxFileBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
 
 // A merchant_prepare_id as a merchant issues it, for judging what a template makes of one.
 constexpr std::string_view kSamplePrepareId = "12345";
@@ -27,19 +32,45 @@ std::string scenarioLabel(const TTovrAPIScenario& scenario) {
     return "Scenario " + std::to_string(scenario.scenario_id) + " \"" + scenario.scenario_name + "\"";
 }
 
+// What a path names when it is no regular file, for the message that refuses it.
+std::string kindOf(mode_t mode) {
+    return S_ISDIR(mode)    ? "a folder"
+           : S_ISFIFO(mode) ? "a named pipe"
+           : S_ISCHR(mode)  ? "a character device"
+           : S_ISBLK(mode)  ? "a block device"
+           : S_ISSOCK(mode) ? "a socket"
+                            : "no regular file";
+}
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() { ::close(fd); }
+};
+
+// The whole file, if it is a regular file within the limit. Opened without blocking, so that a named pipe with no
+// writer cannot hold the server's thread; it is refused with every other file that is not regular (/dev/zero would
+// never end). Read up to one byte past the limit at most, so that a file that grows meanwhile costs no more.
 std::string readWholeFile(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) {
-        throw ScenarioFileError(path.string() + ": cannot be read: " + error.message());
+    const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    if (file.fd < 0) {
+        throw ScenarioFileError(path.string() + ": cannot be read: " + std::strerror(errno));
     }
-    if (size > kMaxFileBytes) {
+    struct stat status {};
+    if (::fstat(file.fd, &status) != 0) {
+        throw ScenarioFileError(path.string() + ": cannot be read: " + std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw ScenarioFileError(path.string() + ": cannot be read: it is " + kindOf(status.st_mode) +
+                                ", not a regular file");
+    }
+    std::string text;
+    try {
+        text = detail::readUpTo(file.fd, kMaxFileBytes + 1);
+    } catch (const std::system_error& error) {
+        throw ScenarioFileError(path.string() + ": cannot be read: " + error.code().message());
+    }
+    if (text.size() > kMaxFileBytes) {
         throw ScenarioFileError(path.string() + ": is larger than 16 MiB, which no scenario file needs");
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        throw ScenarioFileError(path.string() + ": cannot be read");
     }
     return text;
 }
@@ -178,15 +209,17 @@ TTovraScenarioList ScenarioFileSource::current() {
         ScenarioFile file = readScenarioText(text, fPath.string());
         fGood = std::move(file.list);
         fGoodText = std::move(text);
-        fRefusedText.reset();
+        fRefused.reset();
         fLog << "tovra-sandbox: " << fPath.string() << " changed: serving its " << fGood.items.size() << " scenarios\n";
         for (const std::string& warning : file.warnings) {
             fLog << "tovra-sandbox: warning: " << warning << "\n";
         }
     } catch (const ScenarioFileError& error) {
-        // A file being saved, or one the user is still editing: said once for each content, not per download.
-        if (fRefusedText != text) {
-            fRefusedText = text;
+        // A file being saved, or one the user is still editing: said once for each refusal, not per download. A
+        // file that cannot be read has no content, so the reason tells one such refusal from the next.
+        const std::string refusal = std::string(error.what()) + '\0' + text;
+        if (fRefused != refusal) {
+            fRefused = refusal;
             fLog << "tovra-sandbox: " << error.what() << "; the last good catalogue is served\n";
         }
     }

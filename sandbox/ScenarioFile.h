@@ -63,7 +63,7 @@ private:
     std::mutex fMutex; // guards the three below
     TTovraScenarioList fGood;
     std::string fGoodText;
-    std::optional<std::string> fRefusedText; // the content last refused, said once
+    std::optional<std::string> fRefused; // the reason and the content last refused, said once
 };
 
 } // namespace tovra::sandbox

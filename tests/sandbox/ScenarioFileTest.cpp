@@ -5,15 +5,24 @@
 
 #include "sandbox/CatalogueWriter.h"
 #include "sandbox/SandboxCatalogue.h"
+#include "sandbox/detail/BoundedRead.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tovra::sandbox {
@@ -286,6 +295,91 @@ TEST(ScenarioFileSourceTest, TakesAChangedFileAndKeepsTheLastGoodOneWhenItNoLong
     dir.write("mine.xml", documentXml({{.id = "4"}}));
     ASSERT_EQ(source.current().items.size(), 1u);
     EXPECT_EQ(source.current().items[0].scenario_id, 4);
+}
+
+// Each new reason the file cannot be read is said once: one unreadable file looks like the next, but the user
+// needs to hear that the path now names a pipe, a device or a folder.
+TEST(ScenarioFileSourceTest, SaysEachNewReasonTheFileCannotBeReadOnce) {
+    test::TempDir dir;
+    const auto path = dir.write("mine.xml", documentXml({{}}));
+    std::ostringstream log;
+    ScenarioFileSource source(path, log);
+    const auto reasonsSaid = [&log](const std::string& reason) {
+        const std::string text = log.str();
+        std::size_t count = 0;
+        for (auto at = text.find(reason); at != std::string::npos; at = text.find(reason, at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+
+    std::filesystem::remove(path);
+    source.current();
+    source.current();
+    EXPECT_EQ(reasonsSaid("mine.xml: cannot be read: No such file or directory"), 1u) << log.str();
+
+    // A pipe with no writer: refused at once, never waited on.
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(source.current().items.size(), 1u);
+    source.current();
+    EXPECT_EQ(reasonsSaid("mine.xml: cannot be read: it is a named pipe, not a regular file"), 1u) << log.str();
+
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink("/dev/zero", path);
+    source.current();
+    source.current();
+    EXPECT_EQ(reasonsSaid("mine.xml: cannot be read: it is a character device, not a regular file"), 1u) << log.str();
+
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    source.current();
+    EXPECT_EQ(reasonsSaid("mine.xml: cannot be read: it is a folder, not a regular file"), 1u) << log.str();
+    EXPECT_EQ(reasonsSaid("the last good catalogue is served"), 4u) << log.str();
+
+    std::filesystem::remove(path);
+    dir.write("mine.xml", documentXml({{.id = "4"}}));
+    ASSERT_EQ(source.current().items.size(), 1u);
+    EXPECT_EQ(source.current().items[0].scenario_id, 4);
+}
+
+// The read stops one byte past the limit however much more the source holds; here a socket whose writer would go
+// on far beyond it, so that a reader that read on to the end would never return what it read.
+TEST(BoundedRead, StopsOneBytePastTheLimitWhateverTheSourceHolds) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    constexpr std::size_t kLimit = 256 * 1024;
+    std::atomic<bool> stop = false;
+    std::thread writer([&] {
+        const std::string chunk(16 * 1024, 'x');
+        while (!stop && send(ends[1], chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+        }
+    });
+    const std::string read = detail::readUpTo(ends[0], kLimit + 1);
+    stop = true;
+    close(ends[0]); // the writer's next send fails, and it ends
+    writer.join();
+    close(ends[1]);
+    EXPECT_EQ(read.size(), kLimit + 1);
+}
+
+TEST(BoundedRead, TakesASourceShorterThanTheLimitWhole) {
+    test::TempDir dir;
+    const std::string text(100 * 1024 + 7, 'y');
+    const int fd = open(dir.write("short", text).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(detail::readUpTo(fd, 16 * 1024 * 1024 + 1), text);
+    close(fd);
+}
+
+TEST(ScenarioFile, AFileOverTheLimitIsRefusedForItsSize) {
+    test::TempDir dir;
+    const auto path = dir.write("huge.xml", documentXml({{}}) + std::string(16 * 1024 * 1024, ' '));
+    try {
+        readScenarioFile(path);
+        FAIL() << "a file over 16 MiB was taken";
+    } catch (const ScenarioFileError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("huge.xml: is larger than 16 MiB"));
+    }
 }
 
 } // namespace
