@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -27,6 +29,23 @@ constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
 
 // A merchant_prepare_id as a merchant issues it, for judging what a template makes of one.
 constexpr std::string_view kSamplePrepareId = "12345";
+
+// A text from the file as one line on a terminal: every control character (a line feed, an escape) as "\xHH". The
+// file's text is UTF-8 by then, and stays so.
+std::string oneLine(std::string_view text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            std::array<char, 5> escaped{};
+            std::snprintf(escaped.data(), escaped.size(), "\\x%02X", byte);
+            shown += escaped.data();
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
 
 std::string scenarioLabel(const TTovrAPIScenario& scenario) {
     return "Scenario " + std::to_string(scenario.scenario_id) + " \"" + scenario.scenario_name + "\"";
@@ -95,10 +114,10 @@ ScenarioFile readScenarioText(std::string_view raw, const std::string& where) {
     std::vector<std::size_t> offsets;
     try {
         if (const auto notXml = readCatalogueDocument(text, file.list, offsets)) {
-            throw ScenarioFileError(where + ": " + *notXml);
+            throw ScenarioFileError(where + ": " + oneLine(*notXml));
         }
     } catch (const CatalogueError& error) {
-        std::string message = where + ": " + error.what();
+        std::string message = where + ": " + oneLine(error.what());
         if (const auto offset = error.offset()) {
             const TextPosition position = textPosition(text, *offset);
             message += " at line " + std::to_string(position.line) + ", column " + std::to_string(position.column);
@@ -132,7 +151,7 @@ std::vector<std::string> scenarioWarnings(const TTovraScenarioList& list, const 
         const TTovrAPIScenario& scenario = list.items[i];
         const std::string label = scenarioLabel(scenario);
         const std::string line = i < lines.size() ? " (line " + std::to_string(lines[i]) + ")" : "";
-        const auto warn = [&](const std::string& what) { warnings.push_back(label + ": " + what + line); };
+        const auto warn = [&](const std::string& what) { warnings.push_back(oneLine(label + ": " + what + line)); };
         if (uses[scenario.scenario_id] > 1 && !saidTwice[scenario.scenario_id]) {
             saidTwice[scenario.scenario_id] = true;
             warn("its id is used by " + std::to_string(uses[scenario.scenario_id]) +
@@ -170,8 +189,9 @@ std::string scenarioTable(const TTovraScenarioList& list) {
     const std::vector<std::string> header = {"id", "name", "action", "expected error", "successor"};
     std::vector<std::vector<std::string>> rows = {header};
     for (const TTovrAPIScenario& scenario : list.items) {
-        rows.push_back({std::to_string(scenario.scenario_id), scenario.scenario_name, actionName(scenario.req_action),
-                        scenario.rep_error, scenario.sc_goto == 0 ? "-" : std::to_string(scenario.sc_goto)});
+        rows.push_back({std::to_string(scenario.scenario_id), oneLine(scenario.scenario_name),
+                        oneLine(actionName(scenario.req_action)), oneLine(scenario.rep_error),
+                        scenario.sc_goto == 0 ? "-" : std::to_string(scenario.sc_goto)});
     }
     std::vector<std::size_t> widths(header.size(), 0);
     for (const auto& row : rows) {

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <ostream>
@@ -261,6 +262,19 @@ TEST(ScenarioFile, TheTableListsEachScenarioInColumnsCountedInCharacters) {
                                    "1   Prepare     Prepare     0               2",
                                    "2   Завершение  Complete    0               -",
                                    "30  x           action 256  -101            -"));
+}
+
+// What the file says reaches a terminal one line per scenario: a line feed or an escape in a name shows as such.
+TEST(ScenarioFile, ControlCharactersOfTheFileShowInTheTableAndWarningsAsEscapes) {
+    const ScenarioFile file =
+        readScenarioText(documentXml({{.name = "Two&#10;lines&#27;[2J", .action = "a&#9;b", .next = "9"}}), "mine.xml");
+    const std::string table = scenarioTable(file.list);
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2) << table;
+    EXPECT_THAT(table, HasSubstr("Two\\x0Alines\\x1B[2J"));
+    EXPECT_THAT(table, HasSubstr("action a\\x09b"));
+    ASSERT_EQ(file.warnings.size(), 2u);
+    EXPECT_THAT(file.warnings[0], HasSubstr("Scenario 1 \"Two\\x0Alines\\x1B[2J\": goto 9"));
+    EXPECT_THAT(file.warnings[1], HasSubstr("its req_action \"a\\x09b\" is no integer"));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
