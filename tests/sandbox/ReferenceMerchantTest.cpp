@@ -32,6 +32,12 @@ const SandboxAccount kAccount;
 const std::string kOrder = kAccount.orderIdBase + "-4"; // an order of the sandbox's book, 12000
 const std::string kAmount = "12000";
 
+// One HTTP/1.0 POST of a form, as the payment system sends its calls: the server closes the connection after it.
+std::string formRequest(const std::string& path, const std::string& body) {
+    return "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 // A merchant on a free port of 127.0.0.1 and a client to it.
 class MerchantTest : public ::testing::Test {
 protected:
@@ -70,6 +76,11 @@ protected:
         return postForm(*client, path, formBody(call.fields()));
     }
     nlohmann::json prepare(MerchantCall call) { return send("/prepare", std::move(call)); }
+    // The Complete of a payment prepared just now, as the bytes of one request.
+    std::string completeRequestOfANewPayment() {
+        auto call = completeCall(preparedId());
+        return formRequest("/complete", formBody(call.sign(kAccount.secretKey).fields()));
+    }
     nlohmann::json complete(MerchantCall call) { return send("/complete", std::move(call)); }
 
     // Prepares the order and gives the issued merchant_prepare_id as text.
@@ -392,12 +403,6 @@ TEST_F(MerchantTest, ConcurrentPaymentsGetDistinctIdsAndAllComplete) {
 // ---------------------------------------------------------------------------------------------------------------
 // Identical Completes that arrive together, as a payment system sends them again after a time-out.
 
-// One HTTP/1.0 POST of a form, as the payment system sends its calls: the server closes the connection after it.
-std::string formRequest(const std::string& path, const std::string& body) {
-    return "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
 // Sends the request on n connections, one thread each, so that all arrive at once: every thread sends all but
 // the last byte, waits for the others, then sends its last byte. Gives each answer's JSON (null for none).
 std::vector<nlohmann::json> sendTogether(int port, const std::string& request, std::size_t n) {
@@ -450,9 +455,7 @@ TEST_F(MerchantTest, OfIdenticalCompletesArrivingTogetherExactlyOneCompletes) {
     constexpr std::size_t kCompletes = 24;
     // Several payments, so that one lucky ordering cannot pass for a lock.
     for (int payment = 0; payment < 5; ++payment) {
-        auto call = completeCall(preparedId());
-        const std::string request = formRequest("/complete", formBody(call.sign(kAccount.secretKey).fields()));
-
+        const std::string request = completeRequestOfANewPayment();
         std::set<std::string> repeatConfirmIds;
         const Outcome outcome = outcomeOf(sendTogether(merchant->port(), request, kCompletes), repeatConfirmIds);
 
@@ -469,8 +472,7 @@ TEST_F(MerchantTest, TheRaceFaultCompletesOnePaymentMoreThanOnce) {
     // Far wider than the spread of the arrivals, so that every Complete checks before any completes.
     faults.raceWindow = std::chrono::milliseconds(1500);
     useFaults(faults);
-    auto call = completeCall(preparedId());
-    const std::string request = formRequest("/complete", formBody(call.sign(kAccount.secretKey).fields()));
+    const std::string request = completeRequestOfANewPayment();
 
     std::set<std::string> repeatConfirmIds;
     const Outcome outcome = outcomeOf(sendTogether(merchant->port(), request, 8), repeatConfirmIds);
@@ -497,8 +499,7 @@ TEST_F(MerchantTest, SlowCommitCompletesFirstAndAnswersLater) {
     faults.slowCommit = true;
     faults.slowCommitDelay = std::chrono::milliseconds(1500);
     useFaults(faults);
-    auto call = completeCall(preparedId());
-    const std::string request = formRequest("/complete", formBody(call.sign(kAccount.secretKey).fields()));
+    const std::string request = completeRequestOfANewPayment();
 
     // The first to arrive completes and then waits; the other finds the payment completed already.
     const auto start = std::chrono::steady_clock::now();
