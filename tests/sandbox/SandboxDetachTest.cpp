@@ -202,6 +202,15 @@ TEST_F(DetachedSandbox, LetsGoOfTheStartersOutputsAndWritesOnToItsLogFile) {
     EXPECT_THAT(log, ::testing::Not(HasSubstr("Prepare URL"))); // said to the starter, not again
 }
 
+TEST_F(DetachedSandbox, ALogFileThatCannotBeWrittenEndsTheStartWithTheReason) {
+    const auto logFile = dir.path() / "no-such-folder" / "tovra-sandbox.log";
+    const ProgramResult started = start(arguments("0", "0", {"--log-file", logFile.string()}));
+    EXPECT_EQ(started.exitCode, 1) << started.err;
+    EXPECT_THAT(started.err, HasSubstr("tovra-sandbox: Cannot write " + logFile.string() + ": No such file"));
+    EXPECT_FALSE(std::filesystem::exists(pidFile));
+    EXPECT_FALSE(std::filesystem::exists(publicKey));
+}
+
 struct DetachUsage {
     std::string name;
     std::vector<std::string> arguments;
