@@ -1,6 +1,7 @@
 #include "client/RequestLog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <system_error>
 #include <vector>
 
 namespace tovra {
@@ -40,15 +42,45 @@ bool writeAll(int fd, iovec* pieces, std::size_t size) {
     return true;
 }
 
-struct Descriptor {
-    int fd;
-    ~Descriptor() { ::close(fd); }
-};
-
 } // namespace
 
-RequestLog::RequestLog(std::filesystem::path folder, Clock clock)
-    : fFolder(folder.empty() ? std::string() : (folder / "").native()), fClock(std::move(clock)) {}
+std::optional<std::string> requestLogFolderProblem(const std::filesystem::path& folder) {
+    const std::filesystem::path shown = folder.empty() ? std::filesystem::path(".") : folder;
+    struct stat status {};
+    if (::stat(shown.c_str(), &status) != 0) {
+        return "no folder " + shown.string() + " (" + std::generic_category().message(errno) + ")";
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return shown.string() + " is not a folder";
+    }
+    // A name of this process's own: two programs checking the same folder at once do not meet.
+    const std::filesystem::path probe =
+        shown / (".tovra-request-log-check-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return "no file can be written in " + shown.string() + " (" + std::generic_category().message(errno) + ")";
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return std::nullopt;
+}
+
+RequestLog::RequestLog(std::filesystem::path folder, Clock clock, RequestLogFailureHandler onFailure)
+    : fFolder(folder.empty() ? std::string() : (folder / "").native()), fClock(std::move(clock)),
+      fOnFailure(std::move(onFailure)) {}
+
+void RequestLog::lost(const std::string& file, std::string reason) noexcept {
+    ++fLost;
+    if (!fOnFailure) {
+        return;
+    }
+    try {
+        fOnFailure(RequestLogFailure{file, std::move(reason)});
+    } catch (...) {
+        // The handler must not throw; an entry is lost all the same.
+    }
+}
 
 void RequestLog::write(std::initializer_list<std::string_view> pieces) noexcept {
     try {
@@ -61,15 +93,17 @@ void RequestLog::write(std::initializer_list<std::string_view> pieces) noexcept 
             std::string file = fFolder + dayStamp(now) + ".log";
             fRendered = {second, std::move(stamp), std::move(file)};
         }
-        append(fRendered.file, fRendered.stamp, pieces);
+        if (const int error = append(fRendered.file, fRendered.stamp, pieces); error != 0) {
+            lost(fRendered.file, std::generic_category().message(error));
+        }
     } catch (...) {
         // A failed rendering leaves the kept one unchanged, so the next entry tries afresh.
-        return;
+        lost(fFolder + "yyyymmdd.log", "the entry's time could not be rendered");
     }
 }
 
-void RequestLog::append(const std::string& file, std::string_view stamp,
-                        std::initializer_list<std::string_view> pieces) {
+int RequestLog::append(const std::string& file, std::string_view stamp,
+                       std::initializer_list<std::string_view> pieces) {
     // The whole entry goes out in one call where the kernel takes it whole, so that two programs appending to the
     // same day's file do not interleave their entries.
     // An entry has a handful of pieces: they are listed on the stack, and only a longer list takes the heap.
@@ -96,10 +130,14 @@ void RequestLog::append(const std::string& file, std::string_view stamp,
 
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
-        return;
+        return errno;
     }
-    const Descriptor closing{fd};
-    writeAll(fd, parts, count);
+    int error = writeAll(fd, parts, count) ? 0 : errno;
+    // A file system may report a failed write only when the file is closed (a full disk over NFS).
+    if (::close(fd) != 0 && error == 0 && errno != EINTR) {
+        error = errno;
+    }
+    return error;
 }
 
 } // namespace tovra

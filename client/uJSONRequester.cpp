@@ -38,10 +38,10 @@ std::string protocolErrorText(std::int32_t status, const std::string& message) {
 } // namespace
 
 TTovraRequester::TTovraRequester(RequesterSettings settings)
-    : fSettings(std::move(settings)), fLog(fSettings.logDirectory, fSettings.clock),
+    : fSettings(std::move(settings)), fLog(fSettings.logDirectory, fSettings.clock, fSettings.onLogFailure),
       fIdHTTP(std::make_unique<HttpClient>(HttpSettings{fSettings.caBundle, fSettings.connectTimeout,
                                                         fSettings.exchangeTimeout, fSettings.maxBodyBytes,
-                                                        fSettings.onWait})) {}
+                                                        fSettings.onWait, fSettings.cancelled})) {}
 
 TTovraRequester::~TTovraRequester() = default;
 

@@ -45,6 +45,10 @@ struct RequesterSettings {
     // Called every few milliseconds while an exchange waits for the network, on the calling thread, so that a
     // desktop front end can keep painting. May be empty.
     std::function<void()> onWait;
+    // Asked as often while an exchange waits: true abandons the exchange (an interrupted run). May be empty.
+    std::function<bool()> cancelled;
+    // Told of each entry that the request log could not write. May be empty.
+    RequestLogFailureHandler onLogFailure;
 };
 
 class HttpClient;

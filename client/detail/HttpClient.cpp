@@ -304,6 +304,13 @@ HttpResult HttpClient::perform(const std::string& url, const std::string* postBo
         if (running != 0 && fSettings.onWait) {
             fSettings.onWait();
         }
+        // Abandoned between two slices of waiting: the request may have reached the server or not, and whatever
+        // of the answer came is dropped. Detaching the handle below ends the connection.
+        if (running != 0 && fSettings.cancelled && fSettings.cancelled()) {
+            HttpResult result = HttpResult::failure("The exchange was abandoned before its answer came");
+            result.cancelled = true;
+            return result;
+        }
     }
 
     CURLcode code = CURLE_OK;

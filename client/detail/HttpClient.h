@@ -22,6 +22,8 @@ struct HttpSettings {
     std::size_t maxBodyBytes = 16u * 1024u * 1024u;
     // Called every few milliseconds while an exchange waits for the network, on the calling thread. May be empty.
     std::function<void()> onWait;
+    // Asked as often, after onWait: true abandons the exchange, which then ends as cancelled. May be empty.
+    std::function<bool()> cancelled;
 };
 
 // What came of one exchange at the transport level.
@@ -33,6 +35,7 @@ struct HttpResult {
     std::string contentType; // the answer's Content-Type header, empty when it had none
     std::string body;        // the raw body bytes
     std::string message;     // for a failure, what went wrong
+    bool cancelled = false;  // the exchange was abandoned because HttpSettings::cancelled said so
 
     static HttpResult failure(std::string why) {
         HttpResult result;
@@ -62,8 +65,9 @@ struct TimedHttpResult {
 // HttpSettings::onWait is called while the network is slow.
 //
 // Every failure of an exchange (an option the library refuses, the connection, TLS, a time limit, the body cap)
-// comes back as an HttpResult that was not answered. The only exception is for misuse: an exchange started while
-// another is under way (from onWait) throws std::logic_error; check busy() first.
+// comes back as an HttpResult that was not answered, and so does an exchange abandoned on request (cancelled). The only
+// exception is for misuse: an exchange started while another is under way (from onWait) throws std::logic_error; check
+// busy() first.
 class HttpClient {
 public:
     // Throws std::runtime_error when the library's handles cannot be made or set up.

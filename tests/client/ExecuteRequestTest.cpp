@@ -399,6 +399,34 @@ TEST_F(ExecuteRequestFailure, ServerThatNeverAnswersFailsAtTheTimeLimit) {
     EXPECT_THAT(response.error_msg, HasSubstr("timed out"));
 }
 
+// A run that is interrupted abandons the exchange under way: it ends at once as a failure of its own, and the
+// request log's entries stay whole.
+TEST_F(ExecuteRequestFailure, AnExchangeIsAbandonedWhenTheCancelHookSaysSo) {
+    Gate gate;
+    server().Post("/silent", [&gate](const httplib::Request&, httplib::Response& response) {
+        gate.wait(std::chrono::seconds(10));
+        response.set_content("late", "text/plain");
+    });
+    int waits = 0;
+    RequesterSettings interrupted = settings();
+    interrupted.onWait = [&waits] { ++waits; };
+    interrupted.cancelled = [&waits] { return waits >= 3; };
+    start(std::move(interrupted));
+
+    const std::vector<std::string> fields = {"a=1"};
+    const TTovraJsonResponse response = execute(formOf(loopback().url("/silent"), fields));
+    gate.open();
+    shutDown();
+
+    EXPECT_EQ(waits, 3);
+    EXPECT_EQ(response.status, 0);
+    EXPECT_FALSE(response.success);
+    EXPECT_EQ(response.error_msg, "The exchange was abandoned before its answer came");
+    EXPECT_EQ(log(), "2018.04.20 13:03:07|POST:" + loopback().url("/silent") +
+                         "a=1\r\n\r\n2018.04.20 13:03:07|Response Exception: The exchange was abandoned before its "
+                         "answer came\r\n");
+}
+
 TEST_F(ExecuteRequestWire, WaitingCallsOnWaitOnTheCallingThread) {
     Gate gate;
     server().Get("/slow", [&gate](const httplib::Request&, httplib::Response& response) {

@@ -2,7 +2,12 @@
 #include "client/uJSONRequester.h"
 #include "tests/support/TempDir.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <deque>
 
@@ -140,7 +145,7 @@ TEST_F(RequestLog, LargeEntryIsWrittenWhole) {
     EXPECT_EQ(file("20180420.log"), "2018.04.20 13:03:07|Response: " + text + "\r\n");
 }
 
-TEST_F(RequestLog, UnwritableLogLosesTheEntryQuietly) {
+TEST_F(RequestLog, UnwritableLogLosesTheEntryWithoutThrowing) {
     const auto notADirectory = dir.write("plain-file", "x");
     const auto log = make({kApril20}, notADirectory);
 
@@ -170,6 +175,77 @@ TEST_F(RequestLog, FailingClockLosesTheEntryButNotTheExchange) {
 
     EXPECT_EQ(requester.LastMessage(), "The request has no address");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// A lost entry is never lost in silence: the owner is told of each, with the day's file and the system's reason.
+TEST_F(RequestLog, EveryLostEntryIsToldWithItsFileAndReason) {
+    const auto notADirectory = dir.write("plain-file", "x");
+    std::vector<RequestLogFailure> told;
+    tovra::RequestLog log(notADirectory, scripted({kApril20}),
+                          [&told](const RequestLogFailure& failure) { told.push_back(failure); });
+    log.write("one");
+    log.write("two");
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].file, (notADirectory / "20180420.log").string());
+    EXPECT_EQ(told[0].reason, "Not a directory");
+    EXPECT_EQ(log.lostEntries(), 2u);
+
+    // A clock that fails loses the entry too, and says so; a handler that throws changes nothing.
+    tovra::RequestLog clockless(
+        dir.path(), []() -> system_clock::time_point { throw std::runtime_error("no clock"); },
+        [](const RequestLogFailure& failure) { throw std::runtime_error(failure.reason); });
+    EXPECT_NO_THROW(clockless.write("lost"));
+    EXPECT_EQ(clockless.lostEntries(), 1u);
+}
+
+TEST_F(RequestLog, TheRequesterHandsLostEntriesToItsOwner) {
+    std::vector<RequestLogFailure> told;
+    RequesterSettings settings;
+    settings.logDirectory = dir.path() / "missing";
+    settings.onLogFailure = [&told](const RequestLogFailure& failure) { told.push_back(failure); };
+    TTovraRequester requester(std::move(settings));
+    TTovraAPIParams params;
+    params.action = "0";
+    requester.GetRequest(params);
+    // The request and the failure of the exchange: two entries, both lost.
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].reason, "No such file or directory");
+}
+
+// A write the disk refuses midway (here the file size limit, as a full disk would) is told as well. In a child
+// process, whose limit cannot touch the test's own files.
+TEST_F(RequestLog, AnEntryCutShortByAFullDiskIsTold) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string reason;
+        tovra::RequestLog log(dir.path(), scripted({kApril20}),
+                              [&reason](const RequestLogFailure& failure) { reason = failure.reason; });
+        log.write("fits");
+        const bool firstKept = log.lostEntries() == 0;
+        log.write(std::string(5000, 'x'));
+        _exit(firstKept && log.lostEntries() == 1 && reason == "File too large" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(RequestLogFolder, IsRefusedWhenNoFileCanBeWrittenThere) {
+    TempDir dir;
+    const auto file = dir.write("plain-file", "x");
+    using ::testing::HasSubstr;
+    using ::testing::Optional;
+    EXPECT_THAT(requestLogFolderProblem(dir.path() / "missing"), Optional(HasSubstr("no folder")));
+    EXPECT_THAT(requestLogFolderProblem(file), Optional(HasSubstr("is not a folder")));
+    EXPECT_THAT(requestLogFolderProblem("/proc"), Optional(HasSubstr("no file can be written in /proc")));
+    EXPECT_EQ(requestLogFolderProblem(dir.path()), std::nullopt);
+    // The check leaves nothing behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 } // namespace
