@@ -82,4 +82,18 @@ std::vector<std::size_t> runEveryScenarioStarts(const TTovraScenarioList& list) 
     return runEveryScenarioStarts(list, ScenarioIndex(list));
 }
 
+std::size_t scenariosReached(const TTovraScenarioList& list, const ScenarioIndex& index,
+                             const std::vector<std::size_t>& starts) {
+    std::vector<bool> ran(list.items.size(), false);
+    std::size_t count = 0;
+    for (const std::size_t start : starts) {
+        for (std::optional<std::size_t> at = start; at && *at < ran.size() && !ran[*at];
+             at = successorOf(list, index, *at)) {
+            ran[*at] = true;
+            ++count;
+        }
+    }
+    return count;
+}
+
 } // namespace tovra

@@ -50,4 +50,10 @@ std::vector<std::size_t> runEveryScenarioStarts(const TTovraScenarioList& list, 
 // The same with an index made for the call.
 std::vector<std::size_t> runEveryScenarioStarts(const TTovraScenarioList& list);
 
+// How many scenarios the chains from these starts run when every link passes, as the window runs them (each
+// scenario at most once, a link back to one already run not followed, a start outside the list skipped): what a
+// progress count can say before the run. A failed link runs fewer.
+std::size_t scenariosReached(const TTovraScenarioList& list, const ScenarioIndex& index,
+                             const std::vector<std::size_t>& starts);
+
 } // namespace tovra

@@ -179,6 +179,20 @@ void TfrmTOVRAAPI::FormCreate() {
             }
             fToolkit.keepAlive();
         };
+        requesterSettings.cancelled = [this, chained = std::move(requesterSettings.cancelled)] {
+            return (chained && chained()) || StopRequested();
+        };
+        // The request log is the record of what was sent: an entry it loses is said once in the activity log.
+        requesterSettings.onLogFailure =
+            [this, chained = std::move(requesterSettings.onLogFailure)](const RequestLogFailure& failure) {
+                if (!fRequestLogFailureLogged) {
+                    fRequestLogFailureLogged = true;
+                    AddLog("Ошибка записи журнала запросов " + failure.file + ": " + failure.reason);
+                }
+                if (chained) {
+                    chained(failure);
+                }
+            };
         TovrApiRequester = std::make_unique<TTovraRequester>(std::move(requesterSettings));
 
         // Without the program's own file there is no trustworthy folder for the key: an empty path makes every
@@ -443,6 +457,9 @@ void TfrmTOVRAAPI::RunChains(const std::vector<std::size_t>& starts) {
     }
     std::vector<bool> ran(ScenarioList.items.size(), false);
     for (const std::size_t start : starts) {
+        if (StopRequested()) {
+            return;
+        }
         if (start >= ran.size() || start >= fListedRows || ran[start]) {
             continue;
         }
@@ -456,12 +473,17 @@ void TfrmTOVRAAPI::RunChains(const std::vector<std::size_t>& starts) {
 // again: the chain ends there as a plain pass.
 void TfrmTOVRAAPI::RunChain(std::vector<bool>& ran) {
     created(TovrApiRequester); // a window whose creation failed runs nothing, not even the settings check
-    while (const std::optional<std::size_t> position = ChosenScenario()) {
+    while (const std::optional<std::size_t> position = StopRequested() ? std::nullopt : ChosenScenario()) {
         ran[*position] = true;
         StartRecord(*position);
         bool passed = false;
         try {
-            passed = RunScenario(*position);
+            const std::optional<bool> judged = RunScenario(*position);
+            if (!judged) {
+                fRecord.reset(); // stopped midway: neither passed nor failed, and told to nobody as finished
+                return;
+            }
+            passed = *judged;
         } catch (const std::exception& error) {
             FinishRecord(ScenarioRecord::Verdict::Error, error.what());
             throw;
@@ -504,7 +526,11 @@ std::optional<std::size_t> TfrmTOVRAAPI::ChosenScenario() {
     return static_cast<std::size_t>(*chosen);
 }
 
-bool TfrmTOVRAAPI::RunScenario(std::size_t position) {
+bool TfrmTOVRAAPI::StopRequested() const {
+    return fSettings.stopRequested && fSettings.stopRequested();
+}
+
+std::optional<bool> TfrmTOVRAAPI::RunScenario(std::size_t position) {
     scenario_error = 0;
     fToolkit.selectRow(static_cast<int>(position));
     // The run works on a copy of its scenario, taken before the exchange; only the verdict goes back into
@@ -519,6 +545,9 @@ bool TfrmTOVRAAPI::RunScenario(std::size_t position) {
 
     const TTovraAPIParams request = buildRequest(scenario, fToolkit, fSettings.clock());
     const TTovraJsonAnswer answer = SendRequest(request);
+    if (StopRequested()) {
+        return std::nullopt;
+    }
     if (request.action == "0" && !answer.merchant_prepare_id.empty()) {
         fToolkit.setText(TextBox::ConfirmId, answer.merchant_prepare_id);
     }

@@ -91,8 +91,11 @@ private:
     void RunChain(std::vector<bool>& ran);
     // The chosen scenario after the settings and choice checks, or none (both logged their own lines).
     std::optional<std::size_t> ChosenScenario();
-    // One scenario: the request built, sent and logged, the answer judged. True when every comparison matched.
-    bool RunScenario(std::size_t position);
+    // One scenario: the request built, sent and logged, the answer judged. True when every comparison matched;
+    // none when the run was stopped while its exchange was under way (the answer is then not judged).
+    std::optional<bool> RunScenario(std::size_t position);
+    // Whether the settings ask the run to stop.
+    bool StopRequested() const;
     TTovraJsonAnswer SendRequest(const TTovraAPIParams& request);
     void JudgeAnswer(const TTovrAPIScenario& scenario, const TTovraAPIParams& request, const TTovraJsonAnswer& answer);
     // The verdict in ScenarioList and in the scenario's row.
@@ -117,6 +120,8 @@ private:
     bool fCatalogueVerified = false;
     std::string fRegisterMessage;
     std::vector<ProbeResult> fProbeResults;
+    // Set once the activity log has said that the request log lost an entry: it says so once.
+    bool fRequestLogFailureLogged = false;
     // Open while a scenario runs and the window has an observer.
     std::optional<ScenarioRecord> fRecord;
     std::chrono::steady_clock::time_point fRecordStart;

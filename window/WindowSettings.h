@@ -6,6 +6,7 @@
 #include "window/ScenarioRecord.h"
 
 #include <filesystem>
+#include <functional>
 
 namespace tovra {
 
@@ -22,6 +23,10 @@ struct WindowSettings {
     ScenarioObserver* observer = nullptr;
     // Which probes "run the probes" runs, and with what.
     ProbeSettings probes;
+    // Asked before each scenario of a run and while an exchange waits: true stops the run before its next
+    // scenario and abandons the exchange under way, whose scenario is then neither judged nor finished (an
+    // interrupted console run). Empty for a window that is never stopped.
+    std::function<bool()> stopRequested;
 };
 
 } // namespace tovra

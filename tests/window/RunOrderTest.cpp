@@ -44,7 +44,35 @@ TEST_P(RunOrderTest, StartsEveryChainAtItsHeadAndCyclesLast) {
     // The window's way: the index it made when the catalogue came.
     const ScenarioIndex index(list);
     EXPECT_EQ(runEveryScenarioStarts(list, index), GetParam().starts);
+    // Running every scenario reaches every scenario: what the runner's progress counts up to.
+    EXPECT_EQ(scenariosReached(list, index, GetParam().starts), list.items.size());
 }
+
+struct ReachCase {
+    const char* name;
+    std::vector<std::pair<int, int>> links;
+    std::vector<std::size_t> starts;
+    std::size_t reached;
+};
+
+void PrintTo(const ReachCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ScenariosReachedTest : public ::testing::TestWithParam<ReachCase> {};
+
+TEST_P(ScenariosReachedTest, CountsEachScenarioTheChainsRunOnce) {
+    const TTovraScenarioList list = catalogue(GetParam().links);
+    EXPECT_EQ(scenariosReached(list, ScenarioIndex(list), GetParam().starts), GetParam().reached);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, ScenariosReachedTest,
+                         ::testing::Values(ReachCase{"TwoChosenChains", {{1, 2}, {2, 0}, {3, 0}, {4, 0}}, {0, 2}, 3},
+                                           ReachCase{"AChainsMiddleThenItsHead", {{1, 2}, {2, 3}, {3, 0}}, {1, 0}, 3},
+                                           ReachCase{"ACycleEndsWhereItBegan", {{1, 2}, {2, 1}, {3, 0}}, {0}, 2},
+                                           ReachCase{"ARepeatedStart", {{1, 2}, {2, 0}}, {0, 0, 1}, 2},
+                                           ReachCase{"AStartOutsideTheList", {{1, 0}}, {5}, 0}),
+                         CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Catalogues, RunOrderTest,

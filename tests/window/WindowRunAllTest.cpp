@@ -2,6 +2,8 @@
 // tells an observer about each run.
 #include "tests/support/WindowServers.h"
 
+#include "tests/support/Gate.h"
+
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -181,6 +183,66 @@ TEST_F(WindowRunAllTest, RunChainsRunsTheGivenStartsAndNoScenarioTwice) {
     // 1 is the Complete on its own; the chain from 0 stops before it; the second 1 and 99 run nothing.
     EXPECT_THAT(callsByScenario(merchant), ElementsAre("T2", "T1", "T3"));
     EXPECT_THAT(observer.started, ElementsAre(2, 1, 3));
+}
+
+TTovraScenarioList threePrepares() {
+    TTovraScenarioList list;
+    list.version = "1";
+    list.items = {makeScenario(1, "0", "0"), makeScenario(2, "0", "0"), makeScenario(3, "0", "0")};
+    return list;
+}
+
+TEST_F(WindowRunAllTest, AStopRequestEndsTheRunBeforeItsNextScenario) {
+    WindowSettings stopping = settings();
+    stopping.observer = &observer;
+    stopping.stopRequested = [this] { return observer.records.size() >= 2; };
+    start(threePrepares(), std::move(stopping));
+    press(TfrmTOVRAAPI::Action::RunAll);
+
+    EXPECT_THAT(callsByScenario(merchant), ElementsAre("T1", "T2"));
+    EXPECT_THAT(toolkit.statuses(), ElementsAre("Выполнено", "Выполнено", "Не пройден"));
+    EXPECT_THAT(toolkit.errors, IsEmpty());
+}
+
+// The exchange under way is abandoned at once; its scenario is neither judged nor reported as finished.
+TEST_F(WindowRunAllTest, AStopDuringAnExchangeAbandonsItAndLeavesItsScenarioUnjudged) {
+    Gate held;
+    merchant.setAnswer([&held](const RecordedCall& call) {
+        if (call.field("tovra_trans_id") == "T2") {
+            held.wait(std::chrono::seconds(10));
+        }
+        return MerchantServer::echo(call);
+    });
+    WindowSettings stopping = settings();
+    stopping.observer = &observer;
+    stopping.stopRequested = [this] { return merchant.calls().size() >= 2; };
+    const std::size_t before = start(threePrepares(), std::move(stopping));
+    press(TfrmTOVRAAPI::Action::RunAll);
+    held.open();
+
+    EXPECT_THAT(callsByScenario(merchant), ElementsAre("T1", "T2"));
+    EXPECT_THAT(observer.started, ElementsAre(1, 2));
+    ASSERT_EQ(observer.records.size(), 1u);
+    EXPECT_THAT(toolkit.statuses(), ElementsAre("Выполнено", "Не пройден", "Не пройден"));
+    EXPECT_EQ(form().scenarioList().items[1].scenario_result, 0);
+    const std::vector<std::string> texts = toolkit.logTexts(before);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Сверка параметров: ************"), 1);
+    EXPECT_THAT(toolkit.errors, IsEmpty());
+}
+
+// The request log is the record of what was sent: the activity log says once that it lost entries.
+TEST_F(WindowRunAllTest, ARequestLogThatCannotBeWrittenIsSaidOnceInTheActivityLog) {
+    WindowSettings unlogged = settings();
+    unlogged.requester.logDirectory = dir.path() / "missing";
+    start(chainCatalogue(), std::move(unlogged));
+    press(TfrmTOVRAAPI::Action::RunAll);
+
+    const std::string said = "Ошибка записи журнала запросов " + (dir.path() / "missing" / "20180420.log").string() +
+                             ": No such file or directory";
+    const std::vector<std::string> texts = toolkit.logTexts(0);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), said), 1);
+    // The run goes on: the log is lost, the verdicts are not.
+    EXPECT_THAT(callsByScenario(merchant), ElementsAre("T1", "T2", "T3"));
 }
 
 } // namespace
