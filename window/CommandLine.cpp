@@ -1,10 +1,13 @@
 #include "window/CommandLine.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ostream>
 
 #include <CLI/CLI.hpp>
 
+#include "client/RequestLog.h"
 #include "window/FileVersion.h"
 
 namespace tovra {
@@ -46,7 +49,17 @@ void addSharedOptions(CLI::App& app, CommandLineSettings& settings) {
     app.add_option("--request-log-dir", settings.requestLogDir,
                    "Folder for the daily request log yyyymmdd.log (default the working folder)")
         ->type_name("DIR")
-        ->check(CLI::ExistingDirectory.description(""));
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                // The log is the record of what was sent: a folder it cannot go to is refused before anything is.
+                return requestLogFolderProblem(value).value_or(std::string());
+            },
+            ""));
+    app.add_option("--timeout", settings.timeoutSeconds,
+                   "Time limit of each exchange (a payment call, the catalogue download, the report) in seconds "
+                   "(default 60)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.001, 86400.0).description(""));
 }
 
 std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* argv, std::ostream& out,
@@ -82,6 +95,12 @@ void applyCommandLine(const CommandLineSettings& settings, WindowSettings& windo
     }
     if (!settings.requestLogDir.empty()) {
         window.requester.logDirectory = settings.requestLogDir;
+    }
+    if (settings.timeoutSeconds) {
+        const std::chrono::milliseconds limit(static_cast<long long>(*settings.timeoutSeconds * 1000.0 + 0.5));
+        window.requester.exchangeTimeout = limit;
+        // A connection is never given longer than the whole exchange.
+        window.requester.connectTimeout = std::min(window.requester.connectTimeout, limit);
     }
 }
 

@@ -22,17 +22,19 @@ struct CommandLineSettings {
     std::optional<std::string> serviceId;
     std::optional<std::string> merchantUserId;
     std::optional<std::string> merchantTransId;
-    std::string catalogueUrl;            // empty for the address built in
-    std::filesystem::path publicKey;     // empty for "public.pem" beside the program
-    std::filesystem::path caBundle;      // empty for the system's trusted roots
-    std::filesystem::path requestLogDir; // empty for the working folder
+    std::string catalogueUrl;             // empty for the address built in
+    std::filesystem::path publicKey;      // empty for "public.pem" beside the program
+    std::filesystem::path caBundle;       // empty for the system's trusted roots
+    std::filesystem::path requestLogDir;  // empty for the working folder
+    std::optional<double> timeoutSeconds; // the time limit of each exchange; none for the requester's default
 };
 
 // The environment variable that hands the merchant's secret key over, so that it never shows in a process list.
 inline constexpr const char* secretKeyVariable = "TOVRA_SECRET_KEY";
 
 // Adds the shared options to app, parsed into settings (which must outlive the parse), and the --version flag
-// printing "<program> <version>". Files and folders named must exist.
+// printing "<program> <version>". Files and folders named must exist; the request log's folder must take a new
+// file.
 void addSharedOptions(CLI::App& app, CommandLineSettings& settings);
 
 // Parses the command line. Gives the exit code when the program is to end now: 0 after --help or --version
@@ -40,7 +42,7 @@ void addSharedOptions(CLI::App& app, CommandLineSettings& settings);
 std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* argv, std::ostream& out,
                                     std::ostream& err);
 
-// The settings in the window's own: catalogue address, public key, CA bundle and request log folder.
+// The settings in the window's own: catalogue address, public key, CA bundle, request log folder and time limit.
 void applyCommandLine(const CommandLineSettings& settings, WindowSettings& window);
 
 // The boxes given on the command line, and the secret key box when a key is given.

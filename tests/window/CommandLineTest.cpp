@@ -82,6 +82,25 @@ TEST_F(CommandLineTest, MovesTheCatalogueTheKeyTheCaAndTheRequestLog) {
     EXPECT_EQ(window.requester.logDirectory, dir.path());
 }
 
+TEST_F(CommandLineTest, TheTimeLimitIsEachExchangesAndNoConnectionWaitsLonger) {
+    const Parsed parsed = parse({"--timeout", "2.5"});
+    ASSERT_FALSE(parsed.exit) << parsed.err;
+    WindowSettings window;
+    applyCommandLine(settings, window);
+    EXPECT_EQ(window.requester.exchangeTimeout, std::chrono::milliseconds(2500));
+    EXPECT_EQ(window.requester.connectTimeout, std::chrono::milliseconds(2500));
+
+    CLI::App longer{"", "tovra-test"};
+    CommandLineSettings longerSettings;
+    addSharedOptions(longer, longerSettings);
+    const char* argv[] = {"tovra-test", "--timeout", "120"};
+    longer.parse(3, argv);
+    WindowSettings patient;
+    applyCommandLine(longerSettings, patient);
+    EXPECT_EQ(patient.requester.exchangeTimeout, std::chrono::seconds(120));
+    EXPECT_EQ(patient.requester.connectTimeout, RequesterSettings().connectTimeout);
+}
+
 TEST_F(CommandLineTest, WithoutOptionsTheBuiltInSettingsStay) {
     ASSERT_FALSE(parse({}).exit);
     WindowSettings window;
@@ -142,6 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
                       WrongCase{"MissingCaBundle", {"--cacert", "/nonexistent/ca.pem"}, "--cacert"},
                       WrongCase{"AFolderAsCaBundle", {"--cacert", "DIR"}, "--cacert"},
                       WrongCase{"MissingLogFolder", {"--request-log-dir", "/nonexistent/logs"}, "--request-log-dir"},
+                      WrongCase{"LogFolderThatTakesNoFile", {"--request-log-dir", "/proc"}, "--request-log-dir"},
+                      WrongCase{"LogFolderThatIsADevice", {"--request-log-dir", "/dev/null"}, "--request-log-dir"},
+                      WrongCase{"ZeroTimeout", {"--timeout", "0"}, "--timeout"},
+                      WrongCase{"NegativeTimeout", {"--timeout", "-1"}, "--timeout"},
+                      WrongCase{"TimeoutNoNumber", {"--timeout", "soon"}, "--timeout"},
+                      WrongCase{"TimeoutOverADay", {"--timeout", "86401"}, "--timeout"},
                       WrongCase{"AStrayArgument", {"stray"}, "stray"}),
     CaseName());
 
