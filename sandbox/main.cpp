@@ -2,6 +2,7 @@
 // merchant on 127.0.0.1, so that the bench can be tried on a machine without any network.
 
 #include "client/IntegerText.h"
+#include "client/NonDumpable.h"
 #include "sandbox/CatalogueWriter.h"
 #include "sandbox/Daemon.h"
 #include "sandbox/KeyStore.h"
@@ -412,6 +413,8 @@ int run(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // First of all: the sandbox holds the merchant's secret key and the payment system's private key.
+    tovra::makeNonDumpable();
     CLI::App app("", kProgram);
     CommandLine line;
     defineOptions(app, line);
