@@ -43,6 +43,9 @@ void writeSummary(const RunReport& report, std::ostream& out, bool colour) {
     out << report.records.size() << " scenarios: " << totals.passed << " passed, " << totals.failed << " failed, "
         << totals.errors << " errors, " << totals.notRun << " not run (" << seconds(report.elapsed) << " s)"
         << std::endl;
+    if (const std::string note = requestLogNote(report); !note.empty()) {
+        out << printable(note) << std::endl;
+    }
 }
 
 } // namespace tovra::report

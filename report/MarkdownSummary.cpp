@@ -77,6 +77,9 @@ void writeMarkdownSummary(const RunReport& report, std::ostream& out) {
         << totals.errors << " errors, " << totals.notRun << " not run\n\n";
     out << "Catalogue " << markdownText(report.catalogue.version) << " from " << markdownText(report.catalogueUrl)
         << ": " << report.records.size() << " scenarios in " << seconds(report.elapsed) << " s.\n\n";
+    if (const std::string note = requestLogNote(report); !note.empty()) {
+        out << "**" << markdownText(note) << "**\n\n";
+    }
     if (!report.stoppedBy.empty()) {
         out << "The run was stopped (" << markdownText(report.stoppedBy)
             << "): the scenarios not run were skipped.\n\n";

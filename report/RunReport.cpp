@@ -75,6 +75,15 @@ std::string notRunReason(const RunReport& report, std::size_t position) {
     return report.stoppedBy.empty() ? std::string("not run") : "not run: " + report.stoppedBy;
 }
 
+std::string requestLogNote(const RunReport& report) {
+    if (report.requestLogLost == 0) {
+        return {};
+    }
+    return "The request log lost " + std::to_string(report.requestLogLost) +
+           (report.requestLogLost == 1 ? " entry" : " entries") + " (" + report.requestLogProblem +
+           "); the record of what was sent is incomplete.";
+}
+
 std::string seconds(std::chrono::steady_clock::duration duration) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", std::chrono::duration<double>(duration).count());

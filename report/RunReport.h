@@ -30,6 +30,10 @@ struct RunReport {
     // The scenario whose exchange was abandoned when the run was stopped, if one was under way.
     std::optional<std::size_t> abandoned;
 
+    // Entries of the request log that could not be written, and the first one's file and reason.
+    std::size_t requestLogLost = 0;
+    std::string requestLogProblem;
+
     // Set when there are no scenarios to report: the run has not finished yet (the report a run leaves in place
     // until it ends), or it ended before its scenarios (the catalogue could not be loaded). The text says why;
     // each report tells it as one errored test in place of the catalogue's.
@@ -55,6 +59,10 @@ std::string oneLineReason(const ScenarioRecord& record);
 
 // Why a scenario without a record did not run, for the reports: "not run", or "not run: " and what stopped the run.
 std::string notRunReason(const RunReport& report, std::size_t position);
+
+// What the summaries say of a request log that lost entries: "The request log lost N entries (<file>: <reason>);
+// the record of what was sent is incomplete." Empty when it lost none.
+std::string requestLogNote(const RunReport& report);
 
 // The time in seconds with three decimals, as every report shows it ("1.500").
 std::string seconds(std::chrono::steady_clock::duration duration);

@@ -10,12 +10,13 @@
 #include "runner/ConsoleToolkit.h"
 #include "window/CommandLine.h"
 #include "window/RunOrder.h"
+#include "window/SecretKey.h"
 #include "window/Unit1.h"
 
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdint>
-#include <fstream>
 #include <ostream>
 #include <vector>
 
@@ -37,13 +38,17 @@ const char* const footer = R"(The merchant's secret key never goes on the comman
 name a file with --secret-key-file (its first line is the key).
 
 Exit status:
-  0  every scenario that ran passed (and with --report, the report registered)
-  1  a scenario failed
-  2  a wrong option or value, or no secret key
-  3  the catalogue could not be loaded or failed its integrity check
-  4  the report was refused or could not be sent
+  0    every scenario that ran passed (and with --report, the report registered)
+  1    a scenario failed
+  2    a wrong option or value, no secret key, or a file or folder that cannot be written
+  3    the catalogue could not be loaded or failed its integrity check
+  4    the report was refused or could not be sent
+  5    an entry of the request log could not be written
+  130  interrupted by SIGINT (Ctrl+C); 143 by SIGTERM, 129 by SIGHUP; 141 when standard output was
+       closed: the exchange under way is abandoned, the summary and the report files tell what ran, the
+       rest is skipped
 
-Colour only on a terminal, and never with NO_COLOR set.)";
+--color auto colours only on a terminal, with NO_COLOR unset or empty and TERM not "dumb".)";
 
 struct RunnerOptions {
     CommandLineSettings shared;
@@ -54,7 +59,29 @@ struct RunnerOptions {
     std::filesystem::path summaryMarkdown;
     std::filesystem::path html;
     bool quiet = false;
+    std::string colour = "auto";
+    bool failFast = false;
 };
+
+bool useColour(const std::string& mode, const RunnerEnvironment& environment) {
+    if (mode == "always" || mode == "never") {
+        return mode == "always";
+    }
+    return environment.outIsTerminal && environment.noColor.empty() && environment.term != "dumb";
+}
+
+std::string signalName(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "signal " + std::to_string(signal);
+    }
+}
 
 // Keeps each scenario's record as the window reports it, its long entries shortened (the request log holds them
 // whole), and prints the progress line before each. So a run keeps at most one merchant's answer whole at a time,
@@ -64,18 +91,26 @@ public:
     Recorder(RunReport& report, std::ostream& out, bool quiet, bool colour)
         : fReport(report), fOut(out), fQuiet(quiet), fColour(colour) {}
 
+    // The number of scenarios the run is to run, for the progress lines' "[k/N]".
+    void expect(std::size_t scenarios) { fExpected = scenarios; }
+
     void scenarioStarting(std::size_t position, const TTovraScenarioList& list) override {
         ++fStarted;
+        fRunning = position;
         if (fQuiet) {
             return;
         }
         const TTovrAPIScenario& scenario = list.items.at(position);
-        const std::string line = "[" + std::to_string(fStarted) + "/" + std::to_string(list.items.size()) + "] " +
+        const std::string line = "[" + std::to_string(fStarted) + "/" + std::to_string(fExpected) + "] " +
                                  std::to_string(scenario.scenario_id) + " " + printable(scenario.scenario_name);
         fOut << (fColour ? "\x1b[1m" + line + "\x1b[0m" : line) << std::endl;
     }
 
     void scenarioFinished(const ScenarioRecord& record) override {
+        fRunning.reset();
+        if (record.verdict != ScenarioRecord::Verdict::Passed && !fFirstFailed) {
+            fFirstFailed = record.position;
+        }
         if (record.position >= fReport.records.size()) {
             fReport.records.resize(record.position + 1);
         }
@@ -92,30 +127,85 @@ public:
         fReport.records[record.position] = std::move(kept);
     }
 
+    // The scenario that started and never finished: the one whose exchange a stop abandoned.
+    const std::optional<std::size_t>& running() const { return fRunning; }
+    // The first scenario that did not pass, for --fail-fast.
+    const std::optional<std::size_t>& firstFailed() const { return fFirstFailed; }
+
 private:
     RunReport& fReport;
     std::ostream& fOut;
     bool fQuiet;
     bool fColour;
     std::size_t fStarted = 0;
+    std::size_t fExpected = 0;
+    std::optional<std::size_t> fRunning;
+    std::optional<std::size_t> fFirstFailed;
 };
 
-std::optional<std::string> readSecretKeyFile(const std::filesystem::path& file, std::ostream& err) {
-    std::ifstream in(file, std::ios::binary);
-    std::string key;
-    if (!in || (!std::getline(in, key) && !in.eof())) {
-        err << program << ": --secret-key-file: cannot read " << file.string() << "\n";
-        return std::nullopt;
+// What stops a run before its end, asked between scenarios and while an exchange waits: a signal, standard output
+// closed under the run (a pipe to head), or with --fail-fast a scenario that did not pass.
+class StopCheck {
+public:
+    StopCheck(const RunnerEnvironment& environment, std::ostream& out, const Recorder& recorder, bool failFast)
+        : fEnvironment(environment), fOut(out), fRecorder(recorder), fFailFast(failFast) {}
+
+    bool operator()() {
+        if (fExitCode) {
+            return true;
+        }
+        if (const int signal = fEnvironment.stopSignal ? fEnvironment.stopSignal() : 0; signal != 0) {
+            stop(ExitCode::interruptedBy(signal), "interrupted by " + signalName(signal));
+        } else if (fOut.fail()) {
+            stop(ExitCode::interruptedBy(SIGPIPE), "standard output was closed");
+        } else if (fFailFast && fRecorder.firstFailed()) {
+            fWhy = "--fail-fast stopped the run after a scenario did not pass";
+            fFailFastStopped = true;
+        }
+        return fExitCode.has_value() || fFailFastStopped;
     }
-    while (!key.empty() && (key.back() == '\r' || key.back() == '\n')) {
-        key.pop_back();
+
+    // The exit code of an interruption, none when the run was not interrupted (--fail-fast is no interruption).
+    const std::optional<int>& interruption() const { return fExitCode; }
+    // What stopped the run; empty when nothing did.
+    const std::string& why() const { return fWhy; }
+
+private:
+    void stop(int exitCode, std::string why) {
+        fExitCode = exitCode;
+        fWhy = std::move(why);
     }
-    if (key.empty()) {
-        err << program << ": --secret-key-file: the first line of " << file.string() << " is empty\n";
-        return std::nullopt;
+
+    const RunnerEnvironment& fEnvironment;
+    std::ostream& fOut;
+    const Recorder& fRecorder;
+    bool fFailFast;
+    bool fFailFastStopped = false;
+    std::optional<int> fExitCode;
+    std::string fWhy;
+};
+
+// The request log's lost entries: the first said at once on err, all of them counted for the summary.
+class RequestLogWatch {
+public:
+    explicit RequestLogWatch(std::ostream& err) : fErr(err) {}
+
+    void operator()(const RequestLogFailure& failure) {
+        if (fLost++ == 0) {
+            fProblem = failure.file + ": " + failure.reason;
+            fErr << program << ": the request log could not be written (" << printable(fProblem)
+                 << "): the record of what was sent is incomplete" << std::endl;
+        }
     }
-    return key;
-}
+
+    std::size_t lost() const { return fLost; }
+    const std::string& problem() const { return fProblem; }
+
+private:
+    std::ostream& fErr;
+    std::size_t fLost = 0;
+    std::string fProblem;
+};
 
 // One report file the run writes: its option, its path, and how it is written from the run's report.
 struct ReportFile {
@@ -150,14 +240,33 @@ bool writeReports(const RunReport& report, const RunnerOptions& options, std::os
     return written;
 }
 
-// A run that ends before its scenarios (the catalogue, an unknown --scenario) leaves a report saying so in place of
-// the one that said it had not finished.
+// A run that ends before its scenarios (the catalogue, an unknown --scenario, an interruption) leaves a report
+// saying so in place of the one that said it had not finished.
 int endBeforeScenarios(RunReport& report, std::string why, const RunnerOptions& options, std::ostream& err,
                        int exitCode) {
     report.runError = std::move(why);
     err << program << ": " << printable(*report.runError) << "\n";
     writeReports(report, options, err);
     return exitCode;
+}
+
+// The key from --secret-key-file, or from the environment without it; none after saying why on err.
+std::optional<std::string> secretKeyOf(const RunnerOptions& options, const RunnerEnvironment& environment,
+                                       std::ostream& err) {
+    if (options.secretKeyFile.empty()) {
+        if (!environment.secretKey) {
+            err << program << ": no secret key: set TOVRA_SECRET_KEY or give --secret-key-file PATH\n";
+        }
+        return environment.secretKey;
+    }
+    SecretKeyFile file = readSecretKeyFile(options.secretKeyFile);
+    if (!file.warning.empty()) {
+        err << program << ": warning: --secret-key-file: " << printable(file.warning) << "\n";
+    }
+    if (!file.key) {
+        err << program << ": --secret-key-file: " << printable(file.error) << "\n";
+    }
+    return std::move(file.key);
 }
 
 } // namespace
@@ -187,6 +296,8 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
                    "scenario runs")
         ->type_name("ID")
         ->take_all();
+    app.add_flag("--fail-fast", options.failFast,
+                 "Stop after the first scenario that does not pass; the rest are reported as skipped");
     app.add_flag("--report", options.report, "Send the report when every scenario passed");
     app.add_option("--junit", options.junit, "Write a JUnit XML report to this file")->type_name("PATH");
     app.add_option("--summary-markdown", options.summaryMarkdown,
@@ -196,23 +307,17 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
                    "Write the run as one self-contained HTML page to this file (for people: open it in a browser)")
         ->type_name("FILE");
     app.add_flag("--quiet", options.quiet, "Print only the summary");
+    app.add_option("--color", options.colour, "Colour the output: auto (on a terminal), always or never")
+        ->type_name("WHEN")
+        ->check(CLI::IsMember({"auto", "always", "never"}).description(""));
     app.footer(footer);
 
     if (const std::optional<int> ended = parseCommandLine(app, argc, argv, out, err)) {
         return *ended;
     }
 
-    std::optional<std::string> secretKey;
-    if (!options.secretKeyFile.empty()) {
-        secretKey = readSecretKeyFile(options.secretKeyFile, err);
-        if (!secretKey) {
-            return ExitCode::Usage;
-        }
-    } else {
-        secretKey = environment.secretKey;
-    }
+    const std::optional<std::string> secretKey = secretKeyOf(options, environment, err);
     if (!secretKey) {
-        err << program << ": no secret key: set TOVRA_SECRET_KEY or give --secret-key-file PATH\n";
         return ExitCode::Usage;
     }
     for (const ReportFile& file : reportFiles(options)) {
@@ -222,7 +327,16 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
             return ExitCode::Usage;
         }
     }
+    // A folder given with --request-log-dir was checked with the options; the working folder is checked here.
+    if (options.shared.requestLogDir.empty()) {
+        if (const std::optional<std::string> problem = requestLogFolderProblem({})) {
+            err << program << ": the request log cannot be written in the working folder: " << *problem
+                << " (choose a folder with --request-log-dir)\n";
+            return ExitCode::Usage;
+        }
+    }
 
+    const bool colour = useColour(options.colour, environment);
     const auto started = std::chrono::steady_clock::now();
     WindowSettings settings;
     settings.programPath = environment.programPath;
@@ -240,77 +354,113 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     report.serviceId = options.shared.serviceId.value_or("");
     report.started = std::chrono::system_clock::now();
     ConsoleToolkit toolkit(out, err, options.quiet);
-    Recorder recorder(report, out, options.quiet, environment.colour);
+    Recorder recorder(report, out, options.quiet, colour);
+    StopCheck stop(environment, out, recorder, options.failFast);
+    RequestLogWatch requestLog(err);
     settings.observer = &recorder;
+    settings.stopRequested = [&stop] { return stop(); };
+    settings.requester.onLogFailure = [&requestLog](const RequestLogFailure& failure) { requestLog(failure); };
 
     TfrmTOVRAAPI window(toolkit, std::move(settings));
     fillBoxes(options.shared, secretKey, toolkit);
     window.FormCreate();
 
     const TTovraScenarioList& catalogue = window.scenarioList();
+    const auto elapsed = [&started] { return std::chrono::steady_clock::now() - started; };
+    if (stop.interruption()) {
+        report.elapsed = elapsed();
+        return endBeforeScenarios(report, "the run was " + stop.why() + " before its scenarios ran", options, err,
+                                  *stop.interruption());
+    }
     if (catalogue.items.empty() || !window.catalogueVerified()) {
-        report.elapsed = std::chrono::steady_clock::now() - started;
+        report.elapsed = elapsed();
+        const int exitCode = ExitCode::Catalogue;
         if (catalogue.items.empty()) {
             return endBeforeScenarios(report,
                                       "the scenario catalogue could not be loaded from " + report.catalogueUrl +
                                           " (the request log says why)",
-                                      options, err, ExitCode::Catalogue);
+                                      options, err, exitCode);
         }
         return endBeforeScenarios(report,
                                   "the scenario catalogue from " + report.catalogueUrl +
                                       " failed its integrity check (is the public key the payment system's?)",
-                                  options, err, ExitCode::Catalogue);
+                                  options, err, exitCode);
     }
 
     report.catalogue = catalogue;
     report.records.assign(catalogue.items.size(), std::nullopt);
+    const ScenarioIndex index(catalogue);
+    std::vector<std::size_t> starts;
     if (options.scenarios.empty()) {
-        window.invoke(TfrmTOVRAAPI::Action::RunAll);
+        starts = runEveryScenarioStarts(catalogue, index);
     } else {
-        std::vector<std::size_t> starts;
         for (const std::int32_t id : options.scenarios) {
-            const std::optional<std::size_t> position = findScenario(catalogue, id);
+            const std::optional<std::size_t> position = index.find(id);
             if (!position) {
-                report.elapsed = std::chrono::steady_clock::now() - started;
+                report.elapsed = elapsed();
                 return endBeforeScenarios(
                     report, "--scenario " + std::to_string(id) + ": the catalogue has no scenario with this id",
                     options, err, ExitCode::Usage);
             }
             starts.push_back(*position);
         }
+    }
+    recorder.expect(scenariosReached(catalogue, index, starts));
+    if (options.scenarios.empty()) {
+        window.invoke(TfrmTOVRAAPI::Action::RunAll);
+    } else {
         window.RunChains(starts);
     }
     // The verdicts as they stand in the window after the runs, for the report's check below.
     report.catalogue.items = window.scenarioList().items;
-    report.elapsed = std::chrono::steady_clock::now() - started;
+    report.stoppedBy = stop.why();
+    report.abandoned = recorder.running();
+    report.requestLogLost = requestLog.lost();
+    report.requestLogProblem = requestLog.problem();
+    if (stop.interruption()) {
+        err << program << ": " << stop.why()
+            << (report.abandoned ? ": the exchange under way was abandoned" : std::string())
+            << "; the scenarios not run are reported as skipped\n";
+    }
+    report.elapsed = elapsed();
 
-    writeSummary(report, out, environment.colour);
+    writeSummary(report, out, colour);
     const RunReport::Totals totals = report.totals();
     int exitCode = totals.failed + totals.errors > 0 ? ExitCode::ScenarioFailed : ExitCode::Passed;
-
-    if (!writeReports(report, options, err)) {
+    const bool written = writeReports(report, options, err);
+    if (stop.interruption()) {
+        return *stop.interruption();
+    }
+    if (!written) {
         return ExitCode::Usage;
     }
 
     if (options.report && exitCode == ExitCode::Passed) {
         if (!everyScenarioPassed(window.scenarioList())) {
             err << program << ": the report needs every scenario of the catalogue passed; run them all\n";
-            return ExitCode::Report;
-        }
-        window.invoke(TfrmTOVRAAPI::Action::Report);
-        if (!window.registered()) {
-            const std::string& message = window.registerMessage();
-            err << program << ": the report was not registered: "
-                << (message.empty() ? "no answer from " + catalogue.url_reg : printable(message)) << "\n";
-            return ExitCode::Report;
-        }
-        if (!options.quiet) {
-            out << "The report was registered." << std::endl;
+            exitCode = ExitCode::Report;
+        } else {
+            window.invoke(TfrmTOVRAAPI::Action::Report);
+            if (stop.interruption()) {
+                err << program << ": " << stop.why() << " while the report was being sent\n";
+                return *stop.interruption();
+            }
+            if (!window.registered()) {
+                const std::string& message = window.registerMessage();
+                err << program << ": the report was not registered: "
+                    << (message.empty() ? "no answer from " + catalogue.url_reg : printable(message)) << "\n";
+                exitCode = ExitCode::Report;
+            } else if (!options.quiet) {
+                out << "The report was registered." << std::endl;
+            }
         }
     } else if (options.report) {
         err << program << ": the report was not sent: not every scenario passed\n";
     }
-    return exitCode;
+    if (requestLog.lost() > report.requestLogLost) {
+        err << program << ": the request log lost " << requestLog.lost() << " entries in all\n";
+    }
+    return requestLog.lost() > 0 ? ExitCode::RequestLog : exitCode;
 }
 
 } // namespace tovra::runner

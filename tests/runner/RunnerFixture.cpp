@@ -57,7 +57,11 @@ RunResult RunnerFixture::run(const std::vector<std::string>& arguments, std::opt
     environment.out = &out;
     environment.err = &err;
     environment.secretKey = std::move(secretKey);
-    environment.colour = colour;
+    // With colour: a terminal that takes it, so that --color auto colours.
+    environment.outIsTerminal = colour || terminal;
+    environment.noColor = noColor;
+    environment.term = term;
+    environment.stopSignal = stopSignal;
     // No "public.pem" lies there: a run that forgets --public-key fails its integrity check.
     environment.programPath = dir.path() / "bin" / "tovra-run";
     RunResult result;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,12 @@ protected:
     RunResult runAgainstSandbox(const std::vector<std::string>& extra = {}) {
         return run(sandboxArguments(extra), account.secretKey);
     }
+
+    // What run() hands the runner as the signal that asks it to stop (empty for none), and as its terminal.
+    std::function<int()> stopSignal;
+    bool terminal = false;
+    std::string noColor;
+    std::string term = "xterm";
 
     // The JUnit file parsed; fails the test when it does not parse.
     pugi::xml_document junit() const;

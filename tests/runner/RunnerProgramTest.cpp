@@ -3,14 +3,17 @@
 #include "tests/runner/RunnerFixture.h"
 
 #include "tests/support/CaseName.h"
+#include "tests/support/Gate.h"
 #include "tests/support/PaymentSystemProbe.h"
 #include "tests/support/WindowServers.h"
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tovra::test {
@@ -31,8 +34,11 @@ TEST_F(RunnerProgramTest, HelpAndVersionInTheUsualForm) {
     const ProgramResult help = start({"--help"}, {});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.err, "");
-    for (const char* text : {"Usage: tovra-run", "--prepare-url", "--secret-key-file", "--junit", "--scenario",
-                             "TOVRA_SECRET_KEY", "Exit status:", "4  the report was refused", "NO_COLOR"}) {
+    for (const char* text :
+         {"Usage: tovra-run", "--prepare-url", "--secret-key-file", "--junit", "--summary-markdown", "--scenario",
+          "--fail-fast", "--color", "--timeout", "(default 60)", "TOVRA_SECRET_KEY",
+          "Exit status:", "4    the report was refused", "5    an entry of the request log could not be written",
+          "130  interrupted by SIGINT", "143 by SIGTERM", "NO_COLOR"}) {
         EXPECT_THAT(help.out, HasSubstr(text));
     }
 
@@ -110,11 +116,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RunnerProgramTest, ColoursOnlyOnATerminalAndNeverWithNoColorSet) {
     startPeers();
     const std::vector<std::string> arguments = sandboxArguments({"--quiet"});
-    const std::map<std::string, std::string> key = {{"TOVRA_SECRET_KEY", account.secretKey}, {"NO_COLOR", ""}};
+    // TERM as a terminal emulator sets it, whatever the test itself runs under.
+    const std::map<std::string, std::string> key = {
+        {"TOVRA_SECRET_KEY", account.secretKey}, {"NO_COLOR", ""}, {"TERM", "xterm-256color"}};
 
-    const ProgramResult terminal = runProgramOnTerminal(TOVRA_RUN_PROGRAM, arguments, key, dir.path());
-    EXPECT_EQ(terminal.exitCode, 0) << terminal.err;
-    EXPECT_THAT(terminal.out, HasSubstr("\x1b[32mpassed \x1b[0m"));
+    const ProgramResult onTerminal = runProgramOnTerminal(TOVRA_RUN_PROGRAM, arguments, key, dir.path());
+    EXPECT_EQ(onTerminal.exitCode, 0) << onTerminal.err;
+    EXPECT_THAT(onTerminal.out, HasSubstr("\x1b[32mpassed \x1b[0m"));
+
+    std::map<std::string, std::string> dumb = key;
+    dumb["TERM"] = "dumb";
+    EXPECT_THAT(runProgramOnTerminal(TOVRA_RUN_PROGRAM, arguments, dumb, dir.path()).out,
+                ::testing::Not(HasSubstr("\x1b[")));
 
     std::map<std::string, std::string> noColour = key;
     noColour["NO_COLOR"] = "1";
@@ -126,6 +139,112 @@ TEST_F(RunnerProgramTest, ColoursOnlyOnATerminalAndNeverWithNoColorSet) {
     const ProgramResult file = start(arguments, key);
     EXPECT_THAT(file.out, HasSubstr(" scenarios: "));
     EXPECT_THAT(file.out, ::testing::Not(HasSubstr("\x1b[")));
+}
+
+// The sandbox's payment system serving five Prepares, and a merchant that holds its answer to the third until the
+// test lets it go: a run that is sure to be under way, in an exchange, when the test acts.
+class RunnerHeldTest : public RunnerProgramTest {
+protected:
+    void SetUp() override {
+        startPeers();
+        TTovraScenarioList five;
+        five.version = "five";
+        for (int id = 1; id <= 5; ++id) {
+            five.items.push_back(makeScenario(id, "0", "0"));
+        }
+        paymentSystem->setCatalogue(five);
+        held.setSecretKey(account.secretKey);
+        held.setAnswer([this](const RecordedCall& call) {
+            if (call.field("tovra_trans_id") == "T3") {
+                gate.wait(std::chrono::seconds(20));
+            }
+            return MerchantServer::echo(call);
+        });
+        prepareUrl = held.prepareUrl();
+        completeUrl = held.completeUrl();
+    }
+    void TearDown() override { gate.open(); }
+
+    std::unique_ptr<StartedProgram> startHeld(bool outputToPipe = false) {
+        auto started = std::make_unique<StartedProgram>(
+            TOVRA_RUN_PROGRAM, sandboxArguments(),
+            std::map<std::string, std::string>{{"TOVRA_SECRET_KEY", account.secretKey}}, dir.path(), outputToPipe);
+        return started;
+    }
+
+    // Until the merchant holds the third call (at most 20 s).
+    void awaitTheHeldCall() const {
+        for (int i = 0; i < 2000 && held.calls().size() < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(held.calls().size(), 3u);
+    }
+
+    MerchantServer held;
+    Gate gate;
+};
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    int exitCode;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RunnerSignalTest : public RunnerHeldTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(RunnerSignalTest, AbandonsTheExchangeReportsWhatRanAndExitsWithTheSignalsCode) {
+    dir.write("junit.xml", "an earlier run's report");
+    const auto run = startHeld();
+    awaitTheHeldCall();
+    run->signal(GetParam().signal);
+    const ProgramResult result = run->wait();
+
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
+    EXPECT_THAT(result.err, HasSubstr(std::string("tovra-run: interrupted by ") + GetParam().name));
+    EXPECT_THAT(result.out, HasSubstr("5 scenarios: 2 passed, 0 failed, 0 errors, 3 not run"));
+    std::vector<std::string> verdicts;
+    for (const JUnitCase& c : junitCases(junit())) {
+        verdicts.push_back(c.verdict);
+    }
+    EXPECT_THAT(verdicts, ::testing::ElementsAre("passed", "passed", "skipped", "skipped", "skipped"));
+    EXPECT_EQ(held.calls().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RunnerSignalTest,
+                         ::testing::Values(SignalCase{"SIGINT", SIGINT, 130}, SignalCase{"SIGTERM", SIGTERM, 143},
+                                           SignalCase{"SIGHUP", SIGHUP, 129}),
+                         CaseName());
+
+// SIGKILL cannot be caught: the report the run left at its start says that it never finished.
+TEST_F(RunnerHeldTest, AKilledRunLeavesAReportSayingItHasNotFinished) {
+    dir.write("junit.xml", "an earlier run's report: 13 passed");
+    const auto run = startHeld();
+    awaitTheHeldCall();
+    run->signal(SIGKILL);
+    EXPECT_EQ(run->wait().exitCode, 128 + SIGKILL);
+    expectRunError(junit(), "The run has not finished");
+}
+
+// `tovra-run ... | head -n 1`: once standard output is closed, the run stops as on a signal, and its report says
+// so instead of an earlier run's standing.
+TEST_F(RunnerHeldTest, StandardOutputClosedUnderTheRunStopsItWithItsReport) {
+    const auto run = startHeld(true);
+    EXPECT_THAT(run->readLine(), HasSubstr("|Загрузка списка сценариев"));
+    awaitTheHeldCall();
+    run->closeOutput();
+    gate.open();
+    const ProgramResult result = run->wait();
+
+    EXPECT_EQ(result.exitCode, 141) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("tovra-run: standard output was closed"));
+    const pugi::xml_document document = junit();
+    EXPECT_THAT(document.select_node("//testcase[5]/skipped").node().attribute("message").value(),
+                HasSubstr("standard output was closed"));
+    EXPECT_LT(held.calls().size(), 5u);
 }
 
 // The example pipeline under docs/ runs this script; here it runs the same way, on free ports.

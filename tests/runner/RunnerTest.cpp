@@ -4,6 +4,7 @@
 
 #include "runner/ConsoleToolkit.h"
 #include "tests/report/MarkdownView.h"
+#include "tests/support/Gate.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/MerchantFaultCases.h"
@@ -13,6 +14,9 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
+#include <csignal>
 #include <set>
 
 namespace tovra::test {
@@ -122,11 +126,25 @@ TEST_F(RunnerTest, TheSecretKeyComesFromTheFirstLineOfTheKeyFile) {
     EXPECT_EQ(wrongKey.exitCode, runner::ExitCode::ScenarioFailed);
 }
 
+TEST_F(RunnerTest, AKeyFileOthersMayReadIsWarnedOfAndUsed) {
+    startPeers();
+    const auto file = dir.write("secret", account.secretKey + "\n");
+    chmod(file.c_str(), 0644);
+    const RunResult result = run(sandboxArguments({"--secret-key-file", file.string()}), std::nullopt);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("tovra-run: warning: --secret-key-file: permissions 0644 for " + file.string() +
+                                      " are too open"));
+}
+
 TEST_F(RunnerTest, OnlyTheScenariosNamedRunWithTheirChainsAndTheOthersAreSkipped) {
     startPeers();
     const RunResult result =
         runAgainstSandbox({"--scenario", std::to_string(S::Prepare), "--scenario", std::to_string(S::UnknownOrder)});
     EXPECT_EQ(result.exitCode, 0) << result.err;
+    // The progress counts out of the scenarios those chains run: Prepare, its Complete, the unknown order.
+    EXPECT_THAT(result.out, HasSubstr("[1/3] " + caseName(S::Prepare) + "\n"));
+    EXPECT_THAT(result.out, HasSubstr("[3/3] " + caseName(S::UnknownOrder) + "\n"));
+    EXPECT_THAT(result.out, Not(HasSubstr("/13]")));
     std::set<std::string> run;
     for (const JUnitCase& c : junitCases(junit())) {
         if (c.verdict == "passed") {
@@ -205,6 +223,170 @@ TEST_P(RunnerFaultTest, FailsExactlyItsScenarioExitsOneAndSendsNoReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RunnerFaultTest, ::testing::ValuesIn(kMerchantFaultCases), CaseName());
+
+TEST_F(RunnerTest, FailFastStopsAfterTheFirstScenarioThatDoesNotPass) {
+    sandbox::MerchantFaults faults;
+    faults.skipSignatureCheck = true; // fails the third scenario
+    startPeers(faults);
+    const RunResult result = runAgainstSandbox({"--fail-fast"});
+    EXPECT_EQ(result.exitCode, runner::ExitCode::ScenarioFailed);
+    std::vector<std::string> verdicts;
+    for (const JUnitCase& c : junitCases(junit())) {
+        verdicts.push_back(c.verdict);
+    }
+    std::vector<std::string> expected = {"passed", "passed", "failure"};
+    expected.resize(sandbox::sandboxCatalogue().items.size(), "skipped");
+    EXPECT_EQ(verdicts, expected);
+    const pugi::xml_document document = junit();
+    EXPECT_STREQ(document.select_node("//testcase[4]/skipped").node().attribute("message").value(),
+                 "not run: --fail-fast stopped the run after a scenario did not pass");
+    EXPECT_THAT(result.out, HasSubstr(" scenarios: 2 passed, 1 failed, 0 errors, 10 not run"));
+}
+
+// The colour rules of --color: auto colours a terminal unless NO_COLOR has a value or TERM is "dumb".
+struct ColourCase {
+    const char* name;
+    const char* mode; // nullptr for no --color
+    bool terminal;
+    const char* noColor;
+    const char* term;
+    bool coloured;
+};
+
+void PrintTo(const ColourCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RunnerColourTest : public RunnerFixture, public ::testing::WithParamInterface<ColourCase> {};
+
+TEST_P(RunnerColourTest, ColoursAsTheModeAndTheTerminalSay) {
+    startPeers();
+    terminal = GetParam().terminal;
+    noColor = GetParam().noColor;
+    term = GetParam().term;
+    std::vector<std::string> extra = {"--quiet", "--scenario", std::to_string(S::UnknownOrder)};
+    if (GetParam().mode != nullptr) {
+        extra.insert(extra.end(), {"--color", GetParam().mode});
+    }
+    const RunResult result = runAgainstSandbox(extra);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.find("\x1b[") != std::string::npos, GetParam().coloured) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, RunnerColourTest,
+                         ::testing::Values(ColourCase{"AutoOnATerminal", nullptr, true, "", "xterm-256color", true},
+                                           ColourCase{"AutoIntoAFile", "auto", false, "", "xterm", false},
+                                           ColourCase{"AutoWithNoColorSet", "auto", true, "1", "xterm", false},
+                                           ColourCase{"AutoOnADumbTerminal", "auto", true, "", "dumb", false},
+                                           ColourCase{"AutoWithoutTerm", "auto", true, "", "", true},
+                                           ColourCase{"AlwaysIntoAFile", "always", false, "1", "dumb", true},
+                                           ColourCase{"NeverOnATerminal", "never", true, "", "xterm", false}),
+                         CaseName());
+
+TTovraScenarioList fivePrepares() {
+    TTovraScenarioList list;
+    list.version = "five";
+    for (int id = 1; id <= 5; ++id) {
+        list.items.push_back(makeScenario(id, "0", "0"));
+    }
+    return list;
+}
+
+// A signal while the third scenario's exchange waits: the exchange is abandoned, what ran is reported, the rest is
+// skipped as interrupted, and the request log's entries are whole.
+TEST_F(RunnerTest, AnInterruptedRunReportsWhatRanAndSkipsTheRest) {
+    startPeers();
+    paymentSystem->setCatalogue(fivePrepares());
+    MerchantServer slow;
+    Gate held;
+    slow.setSecretKey(account.secretKey);
+    slow.setAnswer([&held](const RecordedCall& call) {
+        if (call.field("tovra_trans_id") == "T3") {
+            held.wait(std::chrono::seconds(10));
+        }
+        return MerchantServer::echo(call);
+    });
+    prepareUrl = slow.prepareUrl();
+    completeUrl = slow.completeUrl();
+    stopSignal = [&slow] { return slow.calls().size() >= 3 ? SIGTERM : 0; };
+    const auto summary = dir.path() / "summary.md";
+    const RunResult result = runAgainstSandbox({"--summary-markdown", summary.string()});
+    held.open();
+
+    EXPECT_EQ(result.exitCode, 143);
+    EXPECT_THAT(result.err, HasSubstr("tovra-run: interrupted by SIGTERM: the exchange under way was abandoned"));
+    EXPECT_THAT(result.out, HasSubstr("5 scenarios: 2 passed, 0 failed, 0 errors, 3 not run"));
+    EXPECT_EQ(slow.calls().size(), 3u);
+    const pugi::xml_document document = junit();
+    const std::vector<JUnitCase> cases = junitCases(document);
+    ASSERT_EQ(cases.size(), 5u);
+    EXPECT_EQ(cases[1].verdict, "passed");
+    EXPECT_STREQ(document.select_node("//testcase[3]/skipped").node().attribute("message").value(),
+                 "not run: interrupted by SIGTERM during its exchange, which was abandoned");
+    EXPECT_STREQ(document.select_node("//testcase[5]/skipped").node().attribute("message").value(),
+                 "not run: interrupted by SIGTERM");
+    EXPECT_THAT(TempDir::read(summary), HasSubstr("The run was stopped (interrupted by SIGTERM)"));
+
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().extension() == ".log") {
+            log += TempDir::read(entry.path());
+        }
+    }
+    EXPECT_THAT(log, ::testing::EndsWith("|Response Exception: The exchange was abandoned before its answer came\r\n"));
+}
+
+// The request log is the merchant's record of what was sent: a write that fails midway is said at once on
+// standard error, again in the summary, and in the exit code.
+TEST_F(RunnerTest, ARequestLogThatFailsMidwayIsSaidAndEndsTheRunWithFive) {
+    startPeers();
+    const auto logs = dir.path() / "logs";
+    std::filesystem::create_directory(logs);
+    MerchantServer vanishing;
+    vanishing.setSecretKey(account.secretKey);
+    vanishing.setAnswer([&logs](const RecordedCall& call) {
+        std::filesystem::remove_all(logs); // as a disk that fills up, or a folder removed under the run
+        return MerchantServer::echo(call);
+    });
+    prepareUrl = vanishing.prepareUrl();
+    completeUrl = vanishing.completeUrl();
+    paymentSystem->setCatalogue(fivePrepares());
+    std::vector<std::string> arguments = sandboxArguments({"--summary-markdown", (dir.path() / "s.md").string()});
+    *(std::find(arguments.begin(), arguments.end(), "--request-log-dir") + 1) = logs.string();
+    const RunResult result = run(arguments, account.secretKey);
+
+    EXPECT_EQ(result.exitCode, runner::ExitCode::RequestLog);
+    EXPECT_THAT(result.err, HasSubstr("tovra-run: the request log could not be written (" + logs.string() + "/"));
+    EXPECT_THAT(result.err, HasSubstr(".log: No such file or directory): the record of what was sent is incomplete"));
+    EXPECT_THAT(result.out, HasSubstr("5 scenarios: 5 passed"));
+    // The first call's request was written; its answer and every entry after it were not.
+    EXPECT_THAT(result.out, HasSubstr("The request log lost 9 entries ("));
+    EXPECT_THAT(result.out, HasSubstr("|Ошибка записи журнала запросов " + logs.string()));
+    EXPECT_THAT(TempDir::read(dir.path() / "s.md"), HasSubstr("The request log lost 9 entries"));
+}
+
+TEST_F(RunnerTest, TheTimeLimitOfEachCallIsTheOnesGiven) {
+    startPeers();
+    paymentSystem->setCatalogue(fivePrepares());
+    MerchantServer silent;
+    Gate held;
+    silent.setAnswer([&held](const RecordedCall& call) {
+        held.wait(std::chrono::seconds(10));
+        return MerchantServer::echo(call);
+    });
+    prepareUrl = silent.prepareUrl();
+    completeUrl = silent.completeUrl();
+    const RunResult result = runAgainstSandbox({"--timeout", "0.2", "--scenario", "1"});
+    held.open();
+    EXPECT_EQ(result.exitCode, runner::ExitCode::ScenarioFailed);
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().extension() == ".log") {
+            log += TempDir::read(entry.path());
+        }
+    }
+    EXPECT_THAT(log, HasSubstr("Response Exception: Operation timed out after 2"));
+}
 
 TEST_F(RunnerTest, ACatalogueFailingItsSignatureExitsThreeAndSendsNothing) {
     startPeers();
@@ -290,7 +472,13 @@ TEST_P(RunnerUsageTest, EndsWithTwoNamingTheProblem) {
             arguments.erase(at, at + 2);
             ++i;
         } else {
-            arguments.push_back(extra[i] == "DIR" ? dir.path().string() : extra[i]);
+            if (extra[i] == "FIFO") {
+                const auto fifo = dir.path() / "fifo";
+                mkfifo(fifo.c_str(), 0600);
+                arguments.push_back(fifo.string());
+            } else {
+                arguments.push_back(extra[i] == "DIR" ? dir.path().string() : extra[i]);
+            }
         }
     }
     const RunResult result = run(arguments, GetParam().withKey ? std::optional<std::string>("key") : std::nullopt);
@@ -316,6 +504,13 @@ INSTANTIATE_TEST_SUITE_P(
             "SummaryInAMissingFolder", {"--summary-markdown", "/nonexistent/summary.md"}, true, "--summary-markdown"},
         UsageCase{"PageInAMissingFolder", {"--html", "/nonexistent/run.html"}, true, "--html"},
         UsageCase{"PageOntoAFolder", {"--html", "DIR"}, true, "--html"},
+        UsageCase{"KeyFileAFifo", {"--secret-key-file", "FIFO"}, false, "is not a regular file"},
+        UsageCase{"RequestLogFolderTakesNoFile",
+                  {"-", "--request-log-dir", "--request-log-dir", "/proc"},
+                  true,
+                  "--request-log-dir"},
+        UsageCase{"ZeroTimeout", {"--timeout", "0"}, true, "--timeout"},
+        UsageCase{"UnknownColour", {"--color", "sometimes"}, true, "--color"},
         UsageCase{"MissingPublicKey",
                   {"-", "--public-key", "--public-key", "/nonexistent/public.pem"},
                   true,

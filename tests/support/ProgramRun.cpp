@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,11 +18,11 @@ namespace tovra::test {
 
 namespace {
 
-// Runs the program with standard output on the given descriptor (or in a file when it is -1); when readDescriptor is
-// not -1, it reads the descriptor's other end while the program runs.
-ProgramResult spawnProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                           const std::map<std::string, std::string>& environment, const std::filesystem::path& scratch,
-                           int outDescriptor, int readDescriptor) {
+// Starts the program with standard output on the given descriptor (or in a file of scratch when it is -1), which
+// the child takes over and this process closes.
+pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+            const std::map<std::string, std::string>& environment, const std::filesystem::path& scratch,
+            int outDescriptor) {
     const std::filesystem::path outFile = scratch / "program.out";
     const std::filesystem::path errFile = scratch / "program.err";
 
@@ -59,44 +60,64 @@ ProgramResult spawnProgram(const std::filesystem::path& program, const std::vect
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // The program starts with the signals' usual dispositions, whatever this process set for itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        sigaddset(&defaults, signal);
+    }
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
+    const int spawned =
+        posix_spawn(&pid, program.c_str(), &actions, &attributes, argvPointers.data(), envPointers.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (outDescriptor >= 0) {
+        close(outDescriptor);
+    }
     if (spawned != 0) {
         throw std::runtime_error("Cannot start " + program.string() + ": " + std::strerror(spawned));
     }
-    std::string terminal;
-    if (readDescriptor >= 0) {
-        // Until the program's end closes the terminal's other side (EIO).
-        close(outDescriptor);
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = read(readDescriptor, buffer, sizeof buffer);
-            if (got > 0) {
-                terminal.append(buffer, static_cast<std::size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                break;
-            }
+    return pid;
+}
+
+// Reads the descriptor until its other side is closed (EOF, or EIO for a terminal).
+std::string readToEnd(int descriptor) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(descriptor, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            return text;
         }
     }
+}
+
+int waitFor(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             throw std::runtime_error("waitpid failed");
         }
     }
-    ProgramResult result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readDescriptor >= 0 ? terminal : TempDir::read(outFile);
-    result.err = TempDir::read(errFile);
-    return result;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 } // namespace
 
 ProgramResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& environment, const std::filesystem::path& scratch) {
-    return spawnProgram(program, arguments, environment, scratch, -1, -1);
+    const pid_t pid = spawn(program, arguments, environment, scratch, -1);
+    ProgramResult result;
+    result.exitCode = waitFor(pid);
+    result.out = TempDir::read(scratch / "program.out");
+    result.err = TempDir::read(scratch / "program.err");
+    return result;
 }
 
 ProgramResult runProgramOnTerminal(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -107,14 +128,84 @@ ProgramResult runProgramOnTerminal(const std::filesystem::path& program, const s
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
         throw std::runtime_error(std::string("openpty failed: ") + std::strerror(errno));
     }
+    ProgramResult result;
     try {
-        ProgramResult result = spawnProgram(program, arguments, environment, scratch, slave, master);
-        close(master);
-        return result;
+        const pid_t pid = spawn(program, arguments, environment, scratch, slave);
+        // Until the program's end closes the terminal's other side.
+        result.out = readToEnd(master);
+        result.exitCode = waitFor(pid);
     } catch (...) {
         close(master);
         throw;
     }
+    close(master);
+    result.err = TempDir::read(scratch / "program.err");
+    return result;
+}
+
+StartedProgram::StartedProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                               const std::map<std::string, std::string>& environment,
+                               const std::filesystem::path& scratch, bool outputToPipe)
+    : fScratch(scratch) {
+    int ends[2] = {-1, -1};
+    if (outputToPipe && pipe2(ends, O_CLOEXEC) != 0) {
+        throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
+    }
+    fOutput = ends[0];
+    try {
+        fPid = spawn(program, arguments, environment, scratch, ends[1]);
+    } catch (...) {
+        closeOutput();
+        throw;
+    }
+}
+
+StartedProgram::~StartedProgram() {
+    closeOutput();
+    if (!fWaited && fPid > 0) {
+        kill(fPid, SIGKILL);
+        waitFor(fPid);
+    }
+}
+
+void StartedProgram::signal(int signal) const {
+    kill(fPid, signal);
+}
+
+std::string StartedProgram::readLine() {
+    std::string line;
+    char c = 0;
+    while (fOutput >= 0 && read(fOutput, &c, 1) == 1) {
+        line += c;
+        if (c == '\n') {
+            break;
+        }
+    }
+    return line;
+}
+
+void StartedProgram::closeOutput() {
+    if (fOutput >= 0) {
+        close(fOutput);
+        fOutput = -1;
+    }
+}
+
+ProgramResult StartedProgram::wait() {
+    ProgramResult result;
+    // A pipe is read to its end before the program is waited for, so that a full pipe cannot hold the program up.
+    const bool piped = fOutput >= 0;
+    if (piped) {
+        result.out = readToEnd(fOutput);
+        closeOutput();
+    }
+    result.exitCode = waitFor(fPid);
+    fWaited = true;
+    if (!piped) {
+        result.out = TempDir::read(fScratch / "program.out");
+    }
+    result.err = TempDir::read(fScratch / "program.err");
+    return result;
 }
 
 } // namespace tovra::test

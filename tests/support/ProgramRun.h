@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -23,5 +25,32 @@ ProgramResult runProgram(const std::filesystem::path& program, const std::vector
 ProgramResult runProgramOnTerminal(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                    const std::map<std::string, std::string>& environment,
                                    const std::filesystem::path& scratch);
+
+// A program started in the background, as runProgram starts it, for tests that signal it or close its output while
+// it runs. Its standard output goes to a file of `scratch`, or with `outputToPipe` to a pipe the test reads.
+// Destroyed while the program still runs, it kills the program and waits for it.
+class StartedProgram {
+public:
+    StartedProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& environment, const std::filesystem::path& scratch,
+                   bool outputToPipe = false);
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    void signal(int signal) const;
+    // With outputToPipe: the output up to and including its next line feed (less at its end), and closing the
+    // pipe's reading end, so that the program's next write to standard output fails.
+    std::string readLine();
+    void closeOutput();
+    // Waits for the program's end.
+    ProgramResult wait();
+
+private:
+    pid_t fPid = -1;
+    int fOutput = -1;
+    std::filesystem::path fScratch;
+    bool fWaited = false;
+};
 
 } // namespace tovra::test
