@@ -242,7 +242,8 @@ void TTovraRequester::ReadAnswer(HttpResult result, TTovraJsonResponse& response
     }
     response.status = static_cast<std::int32_t>(result.status);
     if (result.status >= 400) {
-        const std::string message = statusText(result);
+        // The server's own bytes, taken as UTF-8 as the rest of the log is (and as a redirect's below).
+        const std::string message = decodeCharset(statusText(result), "UTF-8");
         fLastMessage = message;
         response.success = false;
         response.error_msg = protocolErrorText(response.status, message);

@@ -180,6 +180,11 @@ HttpResult finishedTransfer(CURL* easy, Transfer& transfer, CURLcode code, const
         curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) != CURLE_OK) {
         return HttpResult::failure("The HTTP client could not report the answer's status");
     }
+    // An HTTP status has three digits; anything else (a garbled status line that the library read as far as it
+    // could) is no HTTP answer.
+    if (status < 100 || status > 999) {
+        return HttpResult::failure("The server's answer has no valid HTTP status (" + std::to_string(status) + ")");
+    }
     HttpResult result;
     result.answered = true;
     result.status = status;

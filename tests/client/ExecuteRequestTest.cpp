@@ -1,4 +1,5 @@
 #include "tests/client/RequesterFixture.h"
+#include "tests/support/RawHttpServer.h"
 #include "tests/support/Gate.h"
 
 #include <gmock/gmock.h>
@@ -103,6 +104,36 @@ TEST_F(RequesterFixture, RedirectsLocationOfBadBytesIsLoggedAsValidUtf8) {
         log(),
         "2018.04.20 13:03:07|GET:" + url +
             "\r\n2018.04.20 13:03:07|Response: HTTP/1.1 303 See Other\r\nLocation: /\xD0\x9E\xEF\xBF\xBD\r\n\r\n");
+}
+
+// Found by fuzz-http-answer: a refusal's status line of bytes that are no UTF-8 went into the log and the message
+// as they came.
+TEST_F(RequesterFixture, AStatusLineOfBadBytesIsLoggedAsValidUtf8) {
+    RawHttpServer refusing("HTTP/1.1 500 \xFF\xFE\r\nContent-Length: 0\r\n\r\n");
+    start();
+    const std::string url = refusing.url("/prepare");
+    const std::vector<std::string> fields = {"a=1"};
+
+    const TTovraJsonResponse response = execute(formOf(url, fields));
+
+    EXPECT_EQ(response.status, 500);
+    EXPECT_EQ(response.error_msg, "HTTP/1.1 500 \xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(log(), "2018.04.20 13:03:07|POST:" + url +
+                         "a=1\r\n\r\n2018.04.20 13:03:07|Response EIdHTTPProtocolException: HTTP/1.1 500 "
+                         "\xEF\xBF\xBD\xEF\xBF\xBD\r\n");
+}
+
+// Found by fuzz-http-answer: a garbled status line that libcurl reads as status 1 is no HTTP answer.
+TEST_F(RequesterFixture, AnAnswerWithoutAValidStatusIsAFailedExchange) {
+    RawHttpServer garbled("HTTP/21.0 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+    start();
+    const std::vector<std::string> fields = {"a=1"};
+
+    const TTovraJsonResponse response = execute(formOf(garbled.url("/prepare"), fields));
+
+    EXPECT_EQ(response.status, 0);
+    EXPECT_FALSE(response.success);
+    EXPECT_EQ(response.error_msg, "The server's answer has no valid HTTP status (1)");
 }
 
 // ---------------------------------------------------------------------------------------------------------------
