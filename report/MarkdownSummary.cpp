@@ -5,6 +5,7 @@
 
 #include "client/Charset.h"
 
+#include <algorithm>
 #include <ostream>
 
 namespace tovra::report {
@@ -48,7 +49,13 @@ const char* verdictText(const std::optional<ScenarioRecord>& record) {
 } // namespace
 
 std::string markdownText(std::string_view text) {
-    const std::string shown = printable(text);
+    std::string shown = printable(text);
+    // Blanks at either end mean nothing inline, and would mean something at a line's ends: four at its start make a
+    // code block, two at its end a line break.
+    const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\t'; };
+    const auto first = std::find_if_not(shown.begin(), shown.end(), blank);
+    const auto last = std::find_if_not(shown.rbegin(), shown.rend(), blank).base();
+    shown = first < last ? std::string(first, last) : std::string();
     std::string result;
     result.reserve(shown.size() + shown.size() / 4);
     for (const char c : shown) {

@@ -21,8 +21,8 @@ void writeMarkdownSummary(const RunReport& report, std::ostream& out);
 void writeMarkdownSummaryFile(const RunReport& report, const std::filesystem::path& file);
 
 // Outside text as Markdown inline content that renders as exactly that text: printable(), line breaks and tabs as
-// blanks, and every ASCII punctuation character escaped with a backslash (so neither emphasis, links, HTML, entity
-// references nor a table's "|" can arise from it).
+// blanks, blanks at either end left out, and every ASCII punctuation character escaped with a backslash (so neither
+// emphasis, links, HTML, entity references nor a table's "|" can arise from it).
 std::string markdownText(std::string_view text);
 
 // The table lists at most this many scenarios, so that the summary stays well within the 1 MiB that GitHub shows

@@ -51,6 +51,11 @@ TEST(MarkdownSummary, APassedRunHasNoFailuresAndARunErrorSaysItself) {
     const MarkdownView unfinished = readMarkdown(markdown(report::unfinishedReport("http://127.0.0.1:1/xml")));
     EXPECT_THAT(unfinished.headings, ElementsAre("TOVRA SHOP API scenarios: the run ended with an error"));
     EXPECT_THAT(markdown(report::unfinishedReport("")), HasSubstr("The run has not finished"));
+
+    // Found by fuzz-report-writers: an error starting with four blanks became a code block.
+    report::RunReport indented;
+    indented.runError = "    indented  ";
+    EXPECT_THAT(readMarkdown(markdown(indented)).unexpected, IsEmpty());
 }
 
 class MarkdownHostileTextTest : public ::testing::TestWithParam<HostileText> {};
@@ -75,7 +80,7 @@ TEST_P(MarkdownHostileTextTest, ShowsAsTextAndKeepsTheTableWhole) {
     ASSERT_EQ(view.tableRows.size(), 5u) << quoted(text);
     EXPECT_THAT(view.tableRows[1], ElementsAre("1", "passed", "1.500 s", trimmed(shown)));
     ASSERT_EQ(view.listItems.size(), 2u);
-    EXPECT_EQ(view.listItems[1], trimmed("ERROR 3 Ошибка: " + shown));
+    EXPECT_EQ(view.listItems[1], "ERROR 3 Ошибка: " + trimmed(shown));
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, MarkdownHostileTextTest, ::testing::ValuesIn(hostileTexts()), CaseName());

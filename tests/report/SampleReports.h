@@ -3,6 +3,7 @@
 #include "report/RunReport.h"
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ struct HostileText {
     std::string text;
 };
 
+inline void PrintTo(const HostileText& c, std::ostream* os) {
+    *os << c.name;
+}
+
 inline std::vector<HostileText> hostileTexts() {
     std::string everyC0;
     for (char c = 0; c < 0x20; ++c) {
@@ -67,6 +72,8 @@ inline std::vector<HostileText> hostileTexts() {
         {"NoUtf8", "\xFF\xFE\xC0\xAF\x80\xE2\x82"},
         {"Markup", "<script>alert(1)</script> &amp; ]]> \"'` | **x** [a](b)"},
         {"LineBreaks", "one\r\ntwo\nthree\tfour"},
+        // Four blanks open a Markdown code block, two at a line's end a line break.
+        {"Blanks", "    four blanks before, two after  "},
     };
 }
 
