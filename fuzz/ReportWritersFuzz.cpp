@@ -1,0 +1,193 @@
+// The writers of outside text into reports: a run report made of any texts (catalogue version and address,
+// scenario names, log lines, mismatches, errors, what stopped the run) gives a JUnit file that pugixml and libxml2
+// (as strict as xmllint) both read, made only of characters XML 1.0 allows, whose texts read back as printable()
+// makes them; and a Markdown summary that GitHub's cmark-gfm reads as the same texts, with no markup of theirs and
+// the table whole.
+#include "report/JUnitReport.h"
+#include "report/MarkdownSummary.h"
+#include "report/ReportText.h"
+
+#include "fuzz/FuzzSupport.h"
+#include "tests/report/MarkdownView.h"
+#include "tests/report/StrictXml.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using tovra::fuzz::broken;
+using Verdict = tovra::ScenarioRecord::Verdict;
+
+// Whether every character is one XML 1.0 allows, checked apart from the writer's own rule.
+bool onlyXmlCharacters(std::string_view text) {
+    if (!tovra::fuzz::isValidUtf8(text)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+            return false;
+        }
+        // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+        if (byte == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+// A text as a Markdown cell shows it: printable(), line breaks and tabs as blanks, blanks at the ends trimmed.
+std::string asCell(const std::string& text) {
+    std::string shown = tovra::report::printable(text);
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
+    std::replace(shown.begin(), shown.end(), '\t', ' ');
+    shown.erase(0, shown.find_first_not_of(' '));
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    return shown;
+}
+
+tovra::report::RunReport reportFrom(FuzzedDataProvider& input) {
+    tovra::report::RunReport report;
+    report.catalogue.version = input.ConsumeRandomLengthString(40);
+    report.catalogueUrl = input.ConsumeRandomLengthString(40);
+    if (input.ConsumeBool()) {
+        report.stoppedBy = input.ConsumeRandomLengthString(40);
+    }
+    if (input.ConsumeIntegralInRange(0, 9) == 0) {
+        report.runError = input.ConsumeRandomLengthString(80);
+    }
+    const std::size_t scenarios = input.ConsumeIntegralInRange<std::size_t>(0, 6);
+    for (std::size_t i = 0; i < scenarios; ++i) {
+        tovra::TTovrAPIScenario scenario;
+        scenario.scenario_id = input.ConsumeIntegral<std::int32_t>();
+        scenario.scenario_name = input.ConsumeRandomLengthString(60);
+        report.catalogue.items.push_back(scenario);
+        const int kind = input.ConsumeIntegralInRange(0, 3);
+        if (kind == 3) {
+            report.records.emplace_back();
+            continue;
+        }
+        tovra::ScenarioRecord record;
+        record.position = i;
+        record.verdict = kind == 0 ? Verdict::Passed : kind == 1 ? Verdict::Failed : Verdict::Error;
+        for (int line = input.ConsumeIntegralInRange(0, 3); line > 0; --line) {
+            record.log.push_back(input.ConsumeRandomLengthString(80));
+        }
+        if (record.verdict == Verdict::Failed) {
+            record.mismatches.push_back(input.ConsumeRandomLengthString(60));
+        } else if (record.verdict == Verdict::Error) {
+            record.error = input.ConsumeRandomLengthString(60);
+        }
+        report.records.push_back(record);
+    }
+    return report;
+}
+
+void checkJUnit(const tovra::report::RunReport& report) {
+    std::ostringstream out;
+    tovra::report::writeJUnit(report, out);
+    const std::string text = out.str();
+    if (!onlyXmlCharacters(text)) {
+        broken("the JUnit file holds a character XML 1.0 forbids", text);
+    }
+    if (const std::optional<std::string> problem = tovra::test::xmlProblem(text)) {
+        broken("libxml2 refuses the JUnit file: " + *problem, text);
+    }
+    pugi::xml_document document;
+    // Whitespace-only text (a log of empty lines) is text too.
+    if (!document.load_string(text.c_str(), pugi::parse_default | pugi::parse_ws_pcdata)) {
+        broken("pugixml refuses the JUnit file", text);
+    }
+    const pugi::xml_node suite = document.child("testsuites").child("testsuite");
+    if (tovra::report::printable(report.catalogueUrl) !=
+        suite.child("properties")
+            .find_child_by_attribute("property", "name", "catalogue.url")
+            .attribute("value")
+            .value()) {
+        broken("the catalogue's address does not read back", text);
+    }
+    std::size_t position = 0;
+    for (const pugi::xml_node testcase : suite.children("testcase")) {
+        if (report.runError) {
+            if (tovra::report::printable(*report.runError) != testcase.child("error").attribute("message").value()) {
+                broken("the run's error does not read back", text);
+            }
+            continue;
+        }
+        if (position >= report.records.size()) {
+            broken("more test cases than scenarios", text);
+        }
+        const tovra::TTovrAPIScenario& scenario = report.catalogue.items[position];
+        if (tovra::report::printable(std::to_string(scenario.scenario_id) + " " + scenario.scenario_name) !=
+            testcase.attribute("name").value()) {
+            broken("a scenario's name does not read back", text);
+        }
+        const std::optional<tovra::ScenarioRecord>& record = report.records[position];
+        if (record && tovra::report::printable(joined(record->log)) != testcase.child("system-out").text().get()) {
+            broken("a scenario's log does not read back", text);
+        }
+        if (record && record->verdict == Verdict::Error &&
+            tovra::report::printable(record->error) != testcase.child("error").text().get()) {
+            broken("a scenario's error does not read back", text);
+        }
+        ++position;
+    }
+    if (!report.runError && position != report.records.size()) {
+        broken("fewer test cases than scenarios", text);
+    }
+}
+
+void checkMarkdown(const tovra::report::RunReport& report) {
+    std::ostringstream out;
+    tovra::report::writeMarkdownSummary(report, out);
+    const std::string text = out.str();
+    if (!tovra::fuzz::isValidUtf8(text)) {
+        broken("the Markdown summary is not UTF-8", text);
+    }
+    const tovra::test::MarkdownView view = tovra::test::readMarkdown(text);
+    if (!view.unexpected.empty()) {
+        broken("the Markdown summary holds markup of the texts': " + view.unexpected.front(), text);
+    }
+    if (report.runError) {
+        return;
+    }
+    if (view.tableRows.size() != report.records.size() + 1) {
+        broken("the table does not hold one row per scenario", text);
+    }
+    for (std::size_t i = 0; i + 1 < view.tableRows.size(); ++i) {
+        const std::vector<std::string>& row = view.tableRows[i + 1];
+        if (row.size() != 4 || row[3] != asCell(report.catalogue.items[i].scenario_name)) {
+            broken("a scenario's row does not show its name", text);
+        }
+    }
+    const tovra::report::RunReport::Totals totals = report.totals();
+    if (view.listItems.size() != totals.failed + totals.errors) {
+        broken("the failures are not one list item each", text);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    const tovra::report::RunReport report = reportFrom(input);
+    checkJUnit(report);
+    checkMarkdown(report);
+    return 0;
+}
