@@ -388,6 +388,30 @@ TEST_F(RunnerTest, TheTimeLimitOfEachCallIsTheOnesGiven) {
     EXPECT_THAT(log, HasSubstr("Response Exception: Operation timed out after 2"));
 }
 
+// The secret key signs every call and is never sent: no output of a run holds it, whatever failed.
+TEST_F(RunnerTest, NoOutputReportOrLogHoldsTheSecretKey) {
+    sandbox::MerchantFaults faults;
+    faults.skipSignatureCheck = true;
+    faults.skipAmountCheck = true;
+    startPeers(faults);
+    const auto summary = dir.path() / "summary.md";
+    const RunResult result = runAgainstSandbox({"--summary-markdown", summary.string()});
+    EXPECT_EQ(result.exitCode, runner::ExitCode::ScenarioFailed);
+    std::vector<std::pair<std::string, std::string>> outputs = {{"standard output", result.out},
+                                                                {"standard error", result.err},
+                                                                {"JUnit", TempDir::read(junitFile)},
+                                                                {"Markdown", TempDir::read(summary)}};
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().extension() == ".log") {
+            outputs.emplace_back("request log", TempDir::read(entry.path()));
+        }
+    }
+    for (const auto& [name, text] : outputs) {
+        EXPECT_TRUE(!text.empty() || name == "standard error") << name;
+        EXPECT_THAT(text, Not(HasSubstr(account.secretKey))) << name;
+    }
+}
+
 TEST_F(RunnerTest, ACatalogueFailingItsSignatureExitsThreeAndSendsNothing) {
     startPeers();
     MerchantServer recording;
