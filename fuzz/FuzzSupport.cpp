@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <system_error>
 
 namespace tovra::fuzz {
 
@@ -63,6 +65,25 @@ bool isValidUtf8(std::string_view text) {
         i += length;
     }
     return true;
+}
+
+const std::filesystem::path& scratchFolder(const char* name) {
+    struct Folder {
+        explicit Folder(const char* prefix) {
+            std::string made = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+            if (mkdtemp(made.data()) == nullptr) {
+                std::abort();
+            }
+            path = made;
+        }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+        std::filesystem::path path;
+    };
+    static const Folder folder(name);
+    return folder.path;
 }
 
 } // namespace tovra::fuzz

@@ -124,26 +124,8 @@ std::string url(const char* path) {
     return "http://127.0.0.1:" + std::to_string(server().port()) + path;
 }
 
-// A folder of the process's own, removed when the process ends.
-struct OwnFolder {
-    OwnFolder() {
-        std::string name = (std::filesystem::temp_directory_path() / "fuzz-http-answer-XXXXXX").string();
-        if (mkdtemp(name.data()) == nullptr) {
-            std::abort();
-        }
-        path = name;
-    }
-    ~OwnFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-};
-
 const std::filesystem::path& logFolder() {
-    static const OwnFolder folder;
-    static const std::filesystem::path made = folder.path;
-    return made;
+    return tovra::fuzz::scratchFolder("fuzz-http-answer");
 }
 
 std::chrono::system_clock::time_point fixedNow() {

@@ -18,26 +18,9 @@ namespace {
 
 using tovra::fuzz::broken;
 
-// A folder of the process's own, removed when the process ends.
-struct OwnFolder {
-    OwnFolder() {
-        std::string name = (std::filesystem::temp_directory_path() / "fuzz-secret-key-XXXXXX").string();
-        if (mkdtemp(name.data()) == nullptr) {
-            std::abort();
-        }
-        path = name;
-    }
-    ~OwnFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-};
-
 const std::filesystem::path& keyFile() {
-    static const OwnFolder folder;
-    static const std::filesystem::path made = folder.path / "key";
-    return made;
+    static const std::filesystem::path file = tovra::fuzz::scratchFolder("fuzz-secret-key") / "key";
+    return file;
 }
 
 void write(const std::filesystem::path& file, std::string_view contents) {

@@ -16,35 +16,11 @@ XmlWriter::~XmlWriter() {
     }
 }
 
-void XmlWriter::escapeAttribute(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        // A reader turns a raw tab or line feed in a value into a blank; as references they stay what they are.
-        case '\t':
-            out += "&#9;";
-            break;
-        case '\n':
-            out += "&#10;";
-            break;
-        default:
-            out += c;
-        }
-    }
-}
+namespace {
 
-void XmlWriter::escapeText(std::string& out, std::string_view text) {
+// The references that XML needs in content; an attribute value needs its quote too, and its tabs and line feeds,
+// which a reader would otherwise turn into blanks.
+void escape(std::string& out, std::string_view text, bool attribute) {
     for (const char c : text) {
         switch (c) {
         case '&':
@@ -57,10 +33,29 @@ void XmlWriter::escapeText(std::string& out, std::string_view text) {
         case '>':
             out += "&gt;";
             break;
+        case '"':
+            out += attribute ? "&quot;" : "\"";
+            break;
+        case '\t':
+            out += attribute ? "&#9;" : "\t";
+            break;
+        case '\n':
+            out += attribute ? "&#10;" : "\n";
+            break;
         default:
             out += c;
         }
     }
+}
+
+} // namespace
+
+void XmlWriter::escapeAttribute(std::string& out, std::string_view text) {
+    escape(out, text, true);
+}
+
+void XmlWriter::escapeText(std::string& out, std::string_view text) {
+    escape(out, text, false);
 }
 
 void XmlWriter::startTag(std::string_view name, std::initializer_list<Attribute> attributes) {
