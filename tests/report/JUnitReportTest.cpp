@@ -95,7 +95,9 @@ TEST(JUnitReport, AStoppedRunSaysWhyItsScenariosWereSkipped) {
     report.catalogue.items.push_back(namedScenario(5, "Прерван"));
     report.stoppedBy = "interrupted by SIGTERM";
     report.abandoned = 4;
-    const std::vector<pugi::xml_node> cases = testcases(parsed(junitText(report)));
+    // The document outlives its nodes.
+    const pugi::xml_document document = parsed(junitText(report));
+    const std::vector<pugi::xml_node> cases = testcases(document);
     ASSERT_EQ(cases.size(), 5u);
     EXPECT_STREQ(cases[3].child("skipped").attribute("message").value(), "not run: interrupted by SIGTERM");
     EXPECT_STREQ(cases[4].child("skipped").attribute("message").value(),
