@@ -4,7 +4,8 @@
 #   ./bench.sh run        set up, build, start the local sandbox and open the bench's window against it, every
 #                         settings box filled with the sandbox's settings
 #   ./bench.sh test       set up, build and run every test
-#   ./bench.sh build      set up and build the console programs only (tovra-run, tovra-sandbox), as CI needs
+#   ./bench.sh build      install what the console programs need and build only them (tovra-run, tovra-sandbox),
+#                         without the window, the tests and the benchmarks, as CI pipelines need
 #   ./bench.sh sanitize   the same tests in a separate build with AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./bench.sh headless   the tests in a separate build without the Qt program, which proves the logic needs no widgets
 #   ./bench.sh package    set up, build the programs, make the Debian package in build/packages/ and check it
@@ -72,46 +73,34 @@ compile() {
     cmake --build "$dir" --parallel "$(nproc)" ${1+--target "$@"}
 }
 
-# Starts the sandbox of build $1 in the background and returns once both of its servers listen. Into the folder $2
-# go its output (tovra-sandbox.out, with the settings it prints), its process id (tovra-sandbox.pid) and its
-# public key (public.pem); the sandbox's options that follow, if any, are passed on. A sandbox that cannot start
-# ends the script with its message. The script stops the sandbox when it ends (stop_sandbox).
+# Starts the sandbox of build $1 in the background and returns once both of its servers listen and its public key
+# is written. Into the folder $2 go its output (tovra-sandbox.out: the settings it prints, then all it says), its
+# process id (tovra-sandbox.pid, removed by the sandbox when it stops) and its public key (public.pem); the
+# sandbox's options that follow, if any, are passed on. A sandbox that cannot start ends the script with the
+# reason. The script stops the sandbox when it ends (stop_sandbox).
 start_sandbox() {
     local dir=$1 folder=$2
     shift 2
     mkdir -p "$folder"
     sandbox_folder=$folder
-    # A key left from an earlier run must not pass for this sandbox being ready.
-    rm -f "$folder/public.pem" "$folder/tovra-sandbox.pid"
-    "$dir/sandbox/tovra-sandbox" --write-public-key "$folder/public.pem" "$@" >"$folder/tovra-sandbox.out" 2>&1 &
-    local pid=$! waited=0
-    echo "$pid" >"$folder/tovra-sandbox.pid"
+    local out="$folder/tovra-sandbox.out"
+    # Appended to by the command until the sandbox is ready and by the sandbox itself afterwards.
+    : >"$out"
+    if ! "$dir/sandbox/tovra-sandbox" --detach --pid-file "$folder/tovra-sandbox.pid" --log-file "$out" \
+        --write-public-key "$folder/public.pem" "$@" >>"$out" 2>&1; then
+        cat "$out" >&2
+        echo "The sandbox did not start." >&2
+        exit 1
+    fi
     trap stop_sandbox EXIT
     trap 'exit 130' INT TERM
-    # The sandbox writes the key once both of its servers listen; it ends at once when it cannot start.
-    while [ ! -s "$folder/public.pem" ]; do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            wait "$pid" || true
-            cat "$folder/tovra-sandbox.out" >&2
-            echo "The sandbox did not start." >&2
-            exit 1
-        fi
-        if [ "$waited" -ge 600 ]; then
-            echo "The sandbox did not get ready within a minute." >&2
-            exit 1
-        fi
-        sleep 0.1
-        waited=$((waited + 1))
-    done
 }
 
-# Stops the sandbox that start_sandbox started and waits until it has ended (ten seconds at most), then lets the
-# copy of its output, when one follows it, print its last lines.
+# Stops the sandbox that start_sandbox started and waits until it has ended (ten seconds at most; it is no child
+# of this shell), then lets the copy of its output, when one follows it, print its last lines.
 stop_sandbox() {
     local pid
     if pid=$(cat "$sandbox_folder/tovra-sandbox.pid" 2>/dev/null) && kill -TERM "$pid" 2>/dev/null; then
-        # Collects the sandbox when it is this shell's child; returns at once otherwise.
-        wait "$pid" 2>/dev/null || true
         for _ in $(seq 100); do
             kill -0 "$pid" 2>/dev/null || break
             sleep 0.1

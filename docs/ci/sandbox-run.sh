@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Runs every scenario of the local sandbox's catalogue against its reference merchant with tovra-run, as a CI
-# pipeline does: starts tovra-sandbox, hands tovra-run the settings the sandbox prints, stops the sandbox again.
+# pipeline does: starts tovra-sandbox in the background (tovra-sandbox --detach returns once it is ready), hands
+# tovra-run the settings the sandbox printed, and stops the sandbox again.
 #
 #   docs/ci/sandbox-run.sh BUILD_DIR JUNIT_FILE [more tovra-run options]
 #
 # What the pipeline keeps goes into the folder TOVRA_LOG_DIR (default tovra-logs, in the working folder), which
 # stays after the run, passed or not: the request log (yyyymmdd.log) with every exchange and the reason of a
-# failed catalogue load, the sandbox's output (tovra-sandbox.out, with every signature it refused), its process
-# id and its public key. The sandbox's state folder, with its private key, is a temporary one and is removed.
+# failed catalogue load, the sandbox's output (tovra-sandbox.out, with every signature it refused) and its public
+# key; its pid file is there while it runs. The sandbox's state folder, with its private key, is a temporary one
+# and is removed.
 #
 # The sandbox listens on ports 8088 and 8089 unless TOVRA_CATALOGUE_PORT and TOVRA_MERCHANT_PORT say otherwise
 # (0 for any free port). The exit code is tovra-run's.

@@ -11,8 +11,8 @@ settings from the pipeline's variables and its secret key from its secrets, and 
 
 run: the scenarios' command of each pipeline that runs against the sandbox, as written, with the pipeline's
 variables, in a folder laid out like a checkout (its build/ the given build), the sandbox on free ports. It must
-pass every scenario and leave the JUnit file, the request log and the summary where the pipeline keeps them, and
-the sandbox stopped.
+pass every scenario and leave the JUnit file, the request log, the sandbox's output and the summary where the
+pipeline keeps them, and the sandbox stopped.
 """
 import os
 import pathlib
@@ -210,10 +210,10 @@ def run_on_sandbox(scenarios, source_dir, build_dir, summary_name, problems):
         problems.check(request_logs and "/prepare" in request_logs[0].read_text(), at,
                        f"no request log with the exchanges in {scenarios.logs}")
         problems.check(summary.is_file() and summary.stat().st_size > 0, at, f"no summary in {summary_name}")
-        pid_file = logs / "tovra-sandbox.pid"
-        if problems.check(pid_file.is_file(), at, "no tovra-sandbox.pid in the log folder"):
-            problems.check(not pathlib.Path("/proc", pid_file.read_text().strip()).exists(), at,
-                           "the sandbox is still running")
+        # The sandbox removes its pid file when it has stopped.
+        problems.check(not (logs / "tovra-sandbox.pid").exists(), at, "the sandbox did not stop")
+        problems.check("Catalogue:" in (logs / "tovra-sandbox.out").read_text(), at,
+                       "the log folder does not keep the sandbox's output")
 
 
 def run(ci_dir, build_dir, problems):
