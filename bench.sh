@@ -26,9 +26,10 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mode=${1:-}
 
-# What the two console programs need to build, and nothing more (./bench.sh build).
+# What the two console programs need to build, and nothing more (./bench.sh build); every build compiles through
+# ccache (see configure).
 console_packages=(
-    cmake ninja-build g++ pkg-config ca-certificates
+    cmake ninja-build g++ ccache pkg-config ca-certificates
     libcurl4-openssl-dev libssl-dev libpugixml-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev
 )
 # Everything else: the window, the tests (yamllint for the example pipelines) and the benchmarks.
@@ -60,10 +61,18 @@ install_missing() {
 }
 
 # The program and the tests share one build (with the same options, so switching between them rebuilds nothing).
+# Every build compiles through ccache, so that the builds in other folders take the objects they share with it
+# from the cache: the headless build compiles little after ./bench.sh test. The cache is the checkout's own, in
+# build-ccache/, unless CCACHE_DIR says otherwise.
 configure() {
     local dir=$1
     shift
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_WERROR=ON "$@" >/dev/null
+    # In the build's own compile commands, so that a build started by hand uses the same cache. The objects of one
+    # source compiled alike in two build folders differ only in the folder their debug information names, which is
+    # not worth a second compile (CCACHE_NOHASHDIR).
+    local launcher="env;CCACHE_DIR=${CCACHE_DIR:-$root/build-ccache};CCACHE_NOHASHDIR=true;ccache"
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_WERROR=ON \
+        -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" "$@" >/dev/null
 }
 
 # Builds the named targets, or everything when none are named.
