@@ -18,7 +18,8 @@
 #   ./bench.sh fuzz [SECONDS [RUNS [JOBS [TARGET...]]]]
 #                         build the libFuzzer targets of fuzz/ with clang and run each (or only the TARGETs named)
 #                         for SECONDS (default 60), or until it has done RUNS executions, in JOBS processes
-#                         (default 1); fails when any target finds something
+#                         (default 1), as many targets at once as the cores allow; fails when any target finds
+#                         something
 #
 # Packages are installed with apt-get (through sudo when not root) only when some are missing.
 set -euo pipefail
@@ -164,12 +165,56 @@ fuzz_executions() {
     echo "${done:-0}"
 }
 
-# Runs every fuzz target of build-fuzz (only those named after the third argument, when any are) for $1 seconds or $2 executions in all, whichever ends first (0: no
-# limit), in $3 processes at once, and prints per target the executions done and the outcome. The repository's
-# corpus is only read: new inputs go to build-fuzz/corpus/<target>, findings to build-fuzz/findings/, the
-# output of each target's processes to build-fuzz/logs/<target>/.
+# Runs the fuzz target $1 for $2 seconds or $3 executions in all, whichever ends first (0: no limit), in $4
+# processes, and writes its outcome (the executions done, and what it found) into build-fuzz/logs/<target>/outcome.
+# The repository's corpus is only read: new inputs go to build-fuzz/corpus/<target>, findings to
+# build-fuzz/findings/, the output of the target's processes to build-fuzz/logs/<target>/.
+fuzz_target() {
+    local target=$1 seconds=$2 runs=$3 jobs=$4 dir="$root/build-fuzz" name logs scratch options=()
+    name=$(basename "$target")
+    logs="$dir/logs/$name"
+    scratch="$dir/corpus/$name"
+    rm -rf "$logs"
+    mkdir -p "$logs" "$scratch"
+    [ -f "$root/fuzz/$name.dict" ] && options+=("-dict=$root/fuzz/$name.dict")
+    [ "$runs" -gt 0 ] && options+=("-runs=$(((runs + jobs - 1) / jobs))")
+    # Each process writes fuzz-<n>.log into the working folder when there are several.
+    [ "$jobs" -gt 1 ] && options+=("-jobs=$jobs" "-workers=$jobs")
+    # One input taking over 10 s or 2 GB counts as a finding too.
+    local status=0
+    (cd "$logs" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$dir/findings/$name-" "${options[@]}" "$scratch" "$root/fuzz/corpus/$name") \
+        >"$logs/run.log" 2>&1 || status=$?
+    local executions=0 log
+    if [ "$jobs" -gt 1 ]; then
+        for log in "$logs"/fuzz-*.log; do
+            [ -f "$log" ] && executions=$((executions + $(fuzz_executions "$log")))
+        done
+    else
+        executions=$(fuzz_executions "$logs/run.log")
+    fi
+    if [ "$status" -eq 0 ]; then
+        printf '%-26s %10s executions  no finding\n' "$name" "$executions" >"$logs/outcome"
+    else
+        local what
+        what=$(grep -h -m 1 -E '^(Contract broken|==[0-9]+==ERROR|SUMMARY)' "$logs"/*.log | head -n 1 || true)
+        {
+            printf '%-26s %10s executions  FINDING (exit %d): %s\n' "$name" "$executions" "$status" \
+                "${what:-see $logs}"
+            grep -h -o 'Test unit written to .*' "$logs"/*.log | sort -u | sed 's/^/    /' || true
+        } >"$logs/outcome"
+    fi
+}
+
+# Runs every fuzz target of build-fuzz (only those named after the third argument, when any are) as fuzz_target
+# does, with $1 seconds, $2 executions and $3 processes each, and prints per target its outcome; fails when any
+# found something. Targets run side by side, as many at once as there are cores for their processes (at most 8,
+# so that their memory limits of 2 GB each stay within the machine's), so the whole takes about SECONDS times the
+# number of targets over that.
 run_fuzz_targets() {
-    local seconds=$1 runs=$2 jobs=$3 dir="$root/build-fuzz" failed=0 target
+    local seconds=$1 runs=$2 jobs=$3 dir="$root/build-fuzz" failed=0 target name
     shift 3
     local wanted=("$@") unknown
     for unknown in "${wanted[@]}"; do
@@ -179,45 +224,32 @@ run_fuzz_targets() {
         fi
     done
     mkdir -p "$dir/findings"
+    local at_once=$(($(nproc) / jobs)) running=0 names=()
+    [ "$at_once" -ge 1 ] || at_once=1
+    [ "$at_once" -le 8 ] || at_once=8
     for target in "$dir"/fuzz/fuzz-*; do
         [ -x "$target" ] || continue
-        local name logs scratch options=()
         name=$(basename "$target")
         if [ "${#wanted[@]}" -gt 0 ] && ! [[ " ${wanted[*]} " == *" $name "* ]]; then
             continue
         fi
-        logs="$dir/logs/$name"
-        scratch="$dir/corpus/$name"
-        rm -rf "$logs"
-        mkdir -p "$logs" "$scratch"
-        [ -f "$root/fuzz/$name.dict" ] && options+=("-dict=$root/fuzz/$name.dict")
-        [ "$runs" -gt 0 ] && options+=("-runs=$(((runs + jobs - 1) / jobs))")
-        # Each process writes fuzz-<n>.log into the working folder when there are several.
-        [ "$jobs" -gt 1 ] && options+=("-jobs=$jobs" "-workers=$jobs")
-        # One input taking over 10 s or 2 GB counts as a finding too.
-        local status=0
-        (cd "$logs" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-            "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-            -artifact_prefix="$dir/findings/$name-" "${options[@]}" "$scratch" "$root/fuzz/corpus/$name") \
-            >"$logs/run.log" 2>&1 || status=$?
-        local executions=0 log
-        if [ "$jobs" -gt 1 ]; then
-            for log in "$logs"/fuzz-*.log; do
-                [ -f "$log" ] && executions=$((executions + $(fuzz_executions "$log")))
-            done
-        else
-            executions=$(fuzz_executions "$logs/run.log")
+        names+=("$name")
+        rm -f "$dir/logs/$name/outcome"
+        fuzz_target "$target" "$seconds" "$runs" "$jobs" &
+        running=$((running + 1))
+        if [ "$running" -ge "$at_once" ]; then
+            wait -n || true
+            running=$((running - 1))
         fi
-        if [ "$status" -eq 0 ]; then
-            printf '%-26s %10s executions  no finding\n' "$name" "$executions"
+    done
+    wait
+    for name in "${names[@]}"; do
+        if [ -f "$dir/logs/$name/outcome" ]; then
+            cat "$dir/logs/$name/outcome"
+            ! grep -q '  FINDING ' "$dir/logs/$name/outcome" || failed=1
         else
+            printf '%-26s did not finish: see %s\n' "$name" "$dir/logs/$name"
             failed=1
-            local what
-            what=$(grep -h -m 1 -E '^(Contract broken|==[0-9]+==ERROR|SUMMARY)' "$logs"/*.log | head -n 1 || true)
-            printf '%-26s %10s executions  FINDING (exit %d): %s\n' "$name" "$executions" "$status" \
-                "${what:-see $logs}"
-            grep -h -o 'Test unit written to .*' "$logs"/*.log | sort -u | sed 's/^/    /' || true
         fi
     done
     return "$failed"
