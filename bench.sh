@@ -310,7 +310,8 @@ test)
     ;;
 sanitize)
     install_missing
-    configure "$root/build-sanitize" -DTOVRA_SANITIZE=ON
+    # The benchmarks are not run here (nor built: -DCMAKE_DISABLE_FIND_PACKAGE_benchmark).
+    configure "$root/build-sanitize" -DTOVRA_SANITIZE=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
     compile "$root/build-sanitize"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -319,7 +320,7 @@ sanitize)
     ;;
 headless)
     install_missing
-    configure "$root/build-headless" -DTOVRA_BUILD_APP=OFF
+    configure "$root/build-headless" -DTOVRA_BUILD_APP=OFF -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
     compile "$root/build-headless"
     run_tests "$root/build-headless"
     ;;
@@ -360,7 +361,8 @@ fuzz)
     install_missing "${packages[@]}" "${fuzz_packages[@]}"
     # Its own build: clang, every library instrumented, no tests, no window.
     CC=clang CXX=clang++ configure "$root/build-fuzz" -DTOVRA_FUZZ=ON -DTOVRA_BUILD_APP=OFF -DBUILD_TESTING=OFF
-    compile "$root/build-fuzz"
+    # Only the targets: the programs are not fuzzed.
+    compile "$root/build-fuzz" fuzz/all
     run_fuzz_targets "$seconds" "$runs" "$jobs" "${@:5}"
     ;;
 *)
