@@ -1,10 +1,10 @@
 #include "sandbox/PaymentSystem.h"
 
+#include "client/FormText.h"
 #include "client/uJSONRequester.h"
 #include "crypto/RSAOpenSSL.h"
 #include "sandbox/CatalogueWriter.h"
 #include "sandbox/ServerThread.h"
-#include "sandbox/detail/FormText.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -79,7 +79,7 @@ struct PaymentSystem::Impl {
 
     void registerHandlers();
     void serveCatalogue(httplib::Response& response);
-    void registerReport(const std::vector<detail::FormPair>& form, httplib::Response& response);
+    void registerReport(const std::vector<FormPair>& form, httplib::Response& response);
 
     PaymentSystemSettings settings;
 
@@ -107,9 +107,9 @@ void PaymentSystem::Impl::registerHandlers() {
             refuseBody(response, tooLarge);
             return;
         }
-        std::vector<detail::FormPair> form = detail::readForm(detail::queryOf(request.target));
+        std::vector<FormPair> form = readForm(queryOf(request.target));
         if (request.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) {
-            std::vector<detail::FormPair> fields = detail::readForm(*body);
+            std::vector<FormPair> fields = readForm(*body);
             form.insert(form.end(), std::make_move_iterator(fields.begin()), std::make_move_iterator(fields.end()));
         }
         registerReport(form, response);
@@ -162,7 +162,7 @@ void PaymentSystem::Impl::serveCatalogue(httplib::Response& response) {
     response.set_content(body, "text/xml; charset=utf-8");
 }
 
-void PaymentSystem::Impl::registerReport(const std::vector<detail::FormPair>& form, httplib::Response& response) {
+void PaymentSystem::Impl::registerReport(const std::vector<FormPair>& form, httplib::Response& response) {
     const TRSAOpenSSL cipher("", settings.privateKeyFile.string());
     std::array<std::string, 5> values;
     ReceivedReport report;
@@ -170,7 +170,7 @@ void PaymentSystem::Impl::registerReport(const std::vector<detail::FormPair>& fo
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::string name = "param" + std::to_string(i + 1);
         const std::string parameter = "Parameter " + std::to_string(i + 1) + " (" + name + ")";
-        const auto named = [&name](const detail::FormPair& pair) { return pair.name == name; };
+        const auto named = [&name](const FormPair& pair) { return pair.name == name; };
         const auto field = std::find_if(form.begin(), form.end(), named);
         const std::string crypted = field == form.end() ? std::string() : field->value;
         if (crypted.empty()) {

@@ -1,10 +1,10 @@
 #include "sandbox/ReferenceMerchant.h"
 
 #include "client/Charset.h"
+#include "client/FormText.h"
 #include "client/IntegerText.h"
 #include "client/uJSONRequester.h"
 #include "sandbox/ServerThread.h"
-#include "sandbox/detail/FormText.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -176,7 +176,7 @@ struct Form {
 };
 
 void addFormText(std::string_view text, Form& form) {
-    for (detail::FormPair& pair : detail::readForm(text)) {
+    for (FormPair& pair : readForm(text)) {
         form.raw.emplace(pair.name, std::move(pair.rawValue));
         form.fields.emplace(std::move(pair.name), std::move(pair.value));
     }
@@ -572,7 +572,7 @@ ReferenceMerchant::ReferenceMerchant(ReferenceMerchantSettings settings)
                 return;
             }
             const MerchantAnswer answer =
-                fImpl->handle(which, formFields(detail::queryOf(request.target), request.headers, *body));
+                fImpl->handle(which, formFields(queryOf(request.target), request.headers, *body));
             response.status = answer.status;
             response.set_content(answer.body, answer.contentType.c_str());
         };
@@ -606,7 +606,7 @@ MerchantAnswer ReferenceMerchant::answer(std::string_view method, std::string_vi
         return {413, errorBody(413)};
     }
     const Endpoint which = path == "/prepare" ? Endpoint::Prepare : Endpoint::Complete;
-    return fImpl->handle(which, formFields(detail::queryOf(target), headerMap, body));
+    return fImpl->handle(which, formFields(queryOf(target), headerMap, body));
 }
 
 std::string ReferenceMerchant::expectedSignature(std::string_view formBody) const {

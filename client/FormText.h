@@ -4,9 +4,12 @@
 #include <string_view>
 #include <vector>
 
-namespace tovra::sandbox::detail {
+namespace tovra {
 
-// One name=value pair of a form body or query (application/x-www-form-urlencoded).
+// A form (application/x-www-form-urlencoded) read as a merchant's server reads it. The sandbox's servers read
+// their requests with it, and the signature doctor a pasted form body, so that both decode alike.
+
+// One name=value pair of a form body or query.
 struct FormPair {
     std::string name;     // decoded
     std::string value;    // decoded
@@ -22,4 +25,4 @@ std::vector<FormPair> readForm(std::string_view text);
 // The query of a request target ("/path?query"): what follows the first "?", or nothing.
 std::string_view queryOf(std::string_view target);
 
-} // namespace tovra::sandbox::detail
+} // namespace tovra

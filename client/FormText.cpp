@@ -1,8 +1,8 @@
-#include "sandbox/detail/FormText.h"
+#include "client/FormText.h"
 
 #include <algorithm>
 
-namespace tovra::sandbox::detail {
+namespace tovra {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::string_view queryOf(std::string_view target) {
     return mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
 }
 
-} // namespace tovra::sandbox::detail
+} // namespace tovra

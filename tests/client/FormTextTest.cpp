@@ -1,6 +1,6 @@
-// The sandbox's reading of a form: every pair in order, decoded as the form rules say.
+// A merchant's reading of a form: every pair in order, decoded as the form rules say.
 
-#include "sandbox/detail/FormText.h"
+#include "client/FormText.h"
 
 #include "tests/support/CaseName.h"
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tovra::sandbox::detail {
+namespace tovra {
 
 bool operator==(const FormPair& a, const FormPair& b) {
     return a.name == b.name && a.value == b.value && a.rawValue == b.rawValue;
@@ -60,4 +60,4 @@ TEST(FormQuery, IsWhatFollowsTheFirstQuestionMark) {
 }
 
 } // namespace
-} // namespace tovra::sandbox::detail
+} // namespace tovra
