@@ -1,6 +1,7 @@
 #include "client/Signature.h"
 
 #include "client/Charset.h"
+#include "client/detail/FormEncoder.h"
 
 namespace tovra {
 
@@ -18,8 +19,12 @@ std::array<SignaturePiece, 8> signaturePieces(const TTovraAPIParams& call) {
 }
 
 std::string signatureText(const TTovraAPIParams& call) {
+    return signatureText(signaturePieces(call));
+}
+
+std::string signatureText(std::span<const SignaturePiece> pieces) {
     std::string text;
-    for (const SignaturePiece& piece : signaturePieces(call)) {
+    for (const SignaturePiece& piece : pieces) {
         text += piece.value;
     }
     return text;
@@ -30,11 +35,19 @@ std::string maskedSecretKey(std::string_view key) {
 }
 
 std::string maskedSignatureText(const TTovraAPIParams& call) {
+    return maskedSignatureText(signaturePieces(call));
+}
+
+std::string maskedSignatureText(std::span<const SignaturePiece> pieces) {
     std::string text;
-    for (const SignaturePiece& piece : signaturePieces(call)) {
+    for (const SignaturePiece& piece : pieces) {
         text += piece.secret ? maskedSecretKey(piece.value) : std::string(piece.value);
     }
     return text;
+}
+
+std::string formEncodedValue(std::string_view value) {
+    return formEncode(value);
 }
 
 } // namespace tovra

@@ -3,6 +3,7 @@
 #include "client/ApiRecords.h"
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,14 @@ std::string maskedSecretKey(std::string_view key);
 
 // The signed text as it may be shown: the pieces concatenated with the secret key masked.
 std::string maskedSignatureText(const TTovraAPIParams& call);
+
+// The same two for pieces in any order and number, such as a merchant's mistaken text: every piece marked secret
+// is hashed as it stands and shown only as maskedSecretKey() of its value.
+std::string signatureText(std::span<const SignaturePiece> pieces);
+std::string maskedSignatureText(std::span<const SignaturePiece> pieces);
+
+// A value as the call's form carries it on the wire (the bench's form encoding): what a merchant that signs the
+// values without decoding them first signs.
+std::string formEncodedValue(std::string_view value);
 
 } // namespace tovra

@@ -53,5 +53,21 @@ TEST(Signature, MaskedTextCountsTheKeysCharactersAndShowsNoneOfThem) {
     EXPECT_EQ(maskedSecretKey(""), "<secret key: 0 characters>");
 }
 
+TEST(Signature, PiecesInAnotherOrderKeepTheSecretMaskedWhereverItStands) {
+    const TTovraAPIParams call = completeCall();
+    const auto inOrder = signaturePieces(call);
+    // The secret first and the amount left out, as a merchant's mistaken text might have them.
+    const std::vector<SignaturePiece> moved = {inOrder[2], inOrder[0], inOrder[1], inOrder[3], inOrder[6]};
+    EXPECT_EQ(signatureText(moved), "Ключ-k100177ORD-11");
+    EXPECT_EQ(maskedSignatureText(moved), "<secret key: 6 characters>100177ORD-11");
+    EXPECT_EQ(signatureText(std::span<const SignaturePiece>()), "");
+}
+
+TEST(Signature, FormEncodedValueIsTheValueAsTheFormCarriesIt) {
+    EXPECT_EQ(formEncodedValue("2026-12-21 10:00:00"), "2026-12-21+10%3A00%3A00");
+    EXPECT_EQ(formEncodedValue("a&b=Ж"), "a%26b%3D%D0%96");
+    EXPECT_EQ(formEncodedValue("ORD-1.5_*"), "ORD-1.5_*");
+}
+
 } // namespace
 } // namespace tovra
