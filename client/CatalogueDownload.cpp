@@ -19,7 +19,7 @@ std::string catalogueAddress() {
     return "http://" TOVRA_CATALOGUE_HOST "/xml/tovra_api_scenario2.xml";
 }
 
-void TTovraRequester::LoadScenario(TTovraScenarioList& list) {
+CatalogueLoad TTovraRequester::LoadScenario(TTovraScenarioList& list) {
     list.items.clear();
     // The executor takes the Prepare address for action 0; the test run puts the merchant's back before each call.
     fUrlPrepare = fSettings.catalogueUrl;
@@ -29,8 +29,15 @@ void TTovraRequester::LoadScenario(TTovraScenarioList& list) {
     options.ROAction = 0;
     TTovraJsonResponse response;
     ExecuteRequest(options, response);
+    ExchangeDone();
+    CatalogueLoad load;
+    load.exchange = fLastExchange;
+    // A catalogue can be several megabytes: the list keeps what it says, the outcome not its bytes once more.
+    load.exchange.responseBody.clear();
     if (!response.success) {
-        return;
+        load.outcome = CatalogueLoad::Outcome::DownloadFailed;
+        load.message = fLastExchange.failureMessage;
+        return load;
     }
 
     // The body is read where it lies: a catalogue can be several megabytes.
@@ -47,13 +54,18 @@ void TTovraRequester::LoadScenario(TTovraScenarioList& list) {
         fLastMessage = failure.what();
         WriteLog("Response Exception: " + fLastMessage);
         list.items.clear();
-        return;
+        load.outcome = CatalogueLoad::Outcome::NotXml;
+        load.message = fLastMessage;
+        return load;
     }
     if (parseError) {
         fLastMessage = *parseError;
         WriteLog("Response EDOMParseError: " + fLastMessage);
         list.items.clear();
+        load.outcome = CatalogueLoad::Outcome::NotXml;
+        load.message = fLastMessage;
     }
+    return load;
 }
 
 } // namespace tovra

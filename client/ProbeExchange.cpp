@@ -61,7 +61,7 @@ std::vector<ProbeExchange> TTovraRequester::PostTogether(const ProbeCall& call, 
         exchange.timeline = {timed.timeline.sent, timed.timeline.firstByte, timed.timeline.answered};
         fAnswerTimes.push_back({call.url, timed.timeline.answered.value_or(0.0), timed.result.answered});
         if (timed.result.answered) {
-            exchange.statusLine = timed.result.statusLine;
+            exchange.statusLine = timed.result.exchange.statusLine;
             exchange.answer.json = decodeBody(timed.result.body, timed.result.contentType);
             exchange.jsonObject = !readAnswerFields(exchange.answer);
         }

@@ -16,6 +16,7 @@ TTovraJsonRegisterAnswer TTovraRequester::RegisterMerchant(TTovraAPIRegisterMerc
     };
     const TTovraJsonResponse response = PostForm(lines, 5, MerchantParam.url_reg);
     if (!response.success) {
+        ExchangeDone();
         return answer;
     }
 
@@ -25,7 +26,9 @@ TTovraJsonRegisterAnswer TTovraRequester::RegisterMerchant(TTovraAPIRegisterMerc
                        {{"register_status", &answer.register_status}, {"register_message", &answer.register_message}});
     if (problem) {
         fLastMessage = *problem;
+        NotJson(response.body);
     }
+    ExchangeDone();
     return answer;
 }
 

@@ -3,6 +3,7 @@
 #include "client/Charset.h"
 #include "client/IntegerText.h"
 #include "client/JsonText.h"
+#include "client/QuotedText.h"
 #include "client/detail/FormEncoder.h"
 #include "client/detail/HttpClient.h"
 #include "crypto/Md5.h"
@@ -54,14 +55,29 @@ TTovraJsonAnswer TTovraRequester::GetRequest(TTovraAPIParams params) {
     TTovraJsonResponse response =
         PostForm(paymentFields(params), static_cast<std::uint8_t>(static_cast<std::uint32_t>(*action) & 0xFFu));
     if (!response.success) {
+        ExchangeDone();
         return answer;
     }
 
     answer.json = std::move(response.body);
     if (std::optional<std::string> problem = readAnswerFields(answer)) {
         fLastMessage = std::move(*problem);
+        NotJson(answer.json);
     }
+    ExchangeDone();
     return answer;
+}
+
+void TTovraRequester::ExchangeDone() const {
+    if (fSettings.onExchange) {
+        fSettings.onExchange(fLastExchange);
+    }
+}
+
+void TTovraRequester::NotJson(const std::string& body) {
+    fLastExchange.failure = ExchangeFailure::NotJson;
+    fLastExchange.failureMessage =
+        body.empty() ? "not JSON: the body is empty" : "not JSON: it begins " + inQuotes(body, 60);
 }
 
 std::vector<std::string> paymentFields(const TTovraAPIParams& params) {
@@ -136,8 +152,27 @@ std::string TTovraRequester::md5(std::string_view text) {
 namespace {
 
 // The status line as the server sent it, or the bare code when it sent none the client kept.
-std::string statusText(const HttpResult& result) {
-    return result.statusLine.empty() ? "HTTP status " + std::to_string(result.status) : result.statusLine;
+std::string statusText(const HttpExchange& exchange, long status) {
+    return exchange.statusLine.empty() ? "HTTP status " + std::to_string(status) : exchange.statusLine;
+}
+
+// When an exchange starts, by the requester's clock; a clock that fails must not cost the exchange.
+std::chrono::system_clock::time_point exchangeStart(const Clock& clock) noexcept {
+    try {
+        return clock();
+    } catch (...) {
+        return {};
+    }
+}
+
+// "404 \"Not Found\"", the phrase as the server sent it.
+std::string statusCodeAndPhrase(const HttpExchange& exchange) {
+    const StatusParts parts = statusParts(exchange.statusLine, exchange.status);
+    std::string text = std::to_string(parts.code);
+    if (!parts.phrase.empty()) {
+        text += " " + inQuotes(parts.phrase, 80);
+    }
+    return text;
 }
 
 const std::string& chosenAddress(const TRequestOptions& options, const std::string& prepare,
@@ -187,14 +222,18 @@ HttpResult send(HttpClient& http, const TRequestOptions& options, const std::str
                 const HttpClient::FirstWait& firstWait) {
     const bool get = options.RORequestType == "GET";
     if (!get && options.RORequestType != "POST") {
-        return HttpResult::failure("The request type '" + options.RORequestType + "' is not supported");
+        return HttpResult::failure(
+            "The request type '" + options.RORequestType + "' is not supported", ExchangeFailure::NotSent,
+            "not sent: the request type " + inQuotes(options.RORequestType) + " is not supported");
     }
     if (address.empty()) {
-        return HttpResult::failure("The request has no address");
+        return HttpResult::failure("The request has no address", ExchangeFailure::NotSent,
+                                   "not sent: the request has no address");
     }
     // A wait callback may try a second exchange while the first is under way: that one fails as any other.
     if (http.busy()) {
-        return HttpResult::failure("Another exchange is still in progress");
+        return HttpResult::failure("Another exchange is still in progress", ExchangeFailure::NotSent,
+                                   "not sent: another exchange is still in progress");
     }
     if (get) {
         return http.get(address, firstWait);
@@ -219,6 +258,7 @@ void TTovraRequester::ExecuteRequest(const TRequestOptions& options, TTovraJsonR
         LogRequest(options, address);
         logged = true;
     };
+    const auto startedAt = exchangeStart(fSettings.clock);
     const auto started = std::chrono::steady_clock::now();
     HttpResult result = send(*fIdHTTP, options, address, logTheRequest);
     fAnswerTimes.push_back(
@@ -227,10 +267,14 @@ void TTovraRequester::ExecuteRequest(const TRequestOptions& options, TTovraJsonR
     if (!logged) {
         LogRequest(options, address);
     }
+    result.exchange.method = options.RORequestType;
+    result.exchange.url = address;
+    result.exchange.started = startedAt;
     ReadAnswer(std::move(result), response);
 }
 
 void TTovraRequester::ReadAnswer(HttpResult result, TTovraJsonResponse& response) {
+    fLastExchange = std::move(result.exchange);
     if (!result.answered) {
         fLastMessage = result.message;
         response.success = false;
@@ -241,9 +285,13 @@ void TTovraRequester::ReadAnswer(HttpResult result, TTovraJsonResponse& response
         return;
     }
     response.status = static_cast<std::int32_t>(result.status);
+    // The exchange keeps the bytes as they came; the response gets them decoded.
+    fLastExchange.responseBody = result.body;
     if (result.status >= 400) {
         // The server's own bytes, taken as UTF-8 as the rest of the log is (and as a redirect's below).
-        const std::string message = decodeCharset(statusText(result), "UTF-8");
+        const std::string message = decodeCharset(statusText(fLastExchange, result.status), "UTF-8");
+        fLastExchange.failure = ExchangeFailure::HttpStatus;
+        fLastExchange.failureMessage = "HTTP status " + statusCodeAndPhrase(fLastExchange);
         fLastMessage = message;
         response.success = false;
         response.error_msg = protocolErrorText(response.status, message);
@@ -261,11 +309,15 @@ void TTovraRequester::ReadAnswer(HttpResult result, TTovraJsonResponse& response
     // Any other answer (a redirect to a login page, a 201, a 204) would leave a bare "Response: " in the log, so
     // its status line and, for a redirect, where it points come before the body. Both are the server's bytes, taken
     // as UTF-8 as the rest of the log is.
-    const std::string statusLine = decodeCharset(statusText(result), "UTF-8");
-    if (result.status < 300 || result.location.empty()) {
+    const std::string statusLine = decodeCharset(statusText(fLastExchange, result.status), "UTF-8");
+    if (result.status < 300 || fLastExchange.location.empty()) {
+        fLastExchange.failure = ExchangeFailure::HttpStatus;
+        fLastExchange.failureMessage = "HTTP status " + statusCodeAndPhrase(fLastExchange) + ", not 200";
         fLog.write({"Response: ", statusLine, "\r\n", response.body});
     } else {
-        const std::string location = decodeCharset(result.location, "UTF-8");
+        const std::string location = decodeCharset(fLastExchange.location, "UTF-8");
+        fLastExchange.failure = ExchangeFailure::Redirect;
+        fLastExchange.failureMessage = "redirect " + statusCodeAndPhrase(fLastExchange) + " to " + inQuotes(location);
         fLog.write({"Response: ", statusLine, "\r\nLocation: ", location, "\r\n", response.body});
     }
 }

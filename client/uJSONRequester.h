@@ -1,6 +1,8 @@
 #pragma once
 
 #include "client/ApiRecords.h"
+#include "client/CatalogueLoad.h"
+#include "client/HttpExchange.h"
 #include "client/LocalTime.h"
 #include "client/ProbeRecords.h"
 #include "client/RequestLog.h"
@@ -49,6 +51,9 @@ struct RequesterSettings {
     std::function<bool()> cancelled;
     // Told of each entry that the request log could not write. May be empty.
     RequestLogFailureHandler onLogFailure;
+    // Called after each exchange (catalogue download, payment call, report) with the exchange as it went over the
+    // wire, on the calling thread, before the call that made it returns. May be empty.
+    std::function<void(const HttpExchange&)> onExchange;
 };
 
 class HttpClient;
@@ -70,6 +75,9 @@ public:
     void SetUrlComplite(std::string url) { fUrlComplite = std::move(url); }
     // The message of the last failure caught by any operation, for diagnosis.
     const std::string& LastMessage() const { return fLastMessage; }
+    // The last exchange any call made, as it went over the wire; empty before the first. A payment call refused
+    // before sending (an action that is no integer) makes none and leaves the one before.
+    const HttpExchange& LastExchange() const { return fLastExchange; }
 
     // Posts one Prepare (action "0") or Complete (action "1") call and reads the merchant's JSON answer. A failed
     // exchange gives an answer with every field empty. Throws std::invalid_argument with the message
@@ -80,9 +88,9 @@ public:
     static std::string md5(std::string_view text);
 
     // Downloads the catalogue into list (whose items are emptied first). A failed download or a body that is not
-    // well-formed XML leaves items empty and is recorded in the request log. Throws CatalogueError for a
-    // well-formed document whose scenarios are malformed, with items empty too.
-    void LoadScenario(TTovraScenarioList& list);
+    // well-formed XML leaves items empty, is recorded in the request log and is told in the outcome. Throws
+    // CatalogueError for a well-formed document whose scenarios are malformed, with items empty too.
+    CatalogueLoad LoadScenario(TTovraScenarioList& list);
 
     // Posts the report to url_reg; never throws. A failed exchange gives an answer with every field empty.
     TTovraJsonRegisterAnswer RegisterMerchant(TTovraAPIRegisterMerchant MerchantParam);
@@ -113,6 +121,10 @@ private:
     // Fills the response from what the HTTP client brought back and logs the answer or the failure. Takes the
     // result over, so that a body that is valid UTF-8 already becomes the response's without a copy.
     void ReadAnswer(HttpResult result, TTovraJsonResponse& response);
+    // Tells the settings' onExchange of the last exchange, once its call has judged it.
+    void ExchangeDone() const;
+    // Marks the last exchange's 200 answer as no JSON object, with the body's first characters.
+    void NotJson(const std::string& body);
     // The form post both the payment call and the report make: fields as "name=value" lines, the address chosen
     // by action (and url for action 5).
     TTovraJsonResponse PostForm(const std::vector<std::string>& fields, std::uint8_t action, std::string url = {});
@@ -124,6 +136,7 @@ private:
     std::string fUrlComplite;
     std::string fLastMessage;
     std::vector<AnswerTime> fAnswerTimes;
+    HttpExchange fLastExchange;
 };
 
 } // namespace tovra

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -42,6 +44,11 @@ struct Transfer {
     // answer's first byte came.
     Headers* headers = nullptr;
     std::optional<SteadyTime>* firstByte = nullptr;
+    // What the client sent, seen by onDebug where it is set (the kept handle's exchanges): the request's header
+    // block, and when its last bytes went out.
+    std::string headersOut;
+    SteadyTime started;
+    SteadyTime lastOut;
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -105,6 +112,156 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     return bytes;
 }
 
+// A header line split at its colon; none for a line without one.
+std::optional<HttpHeader> headerOf(std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) {
+        return std::nullopt;
+    }
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+    }
+    return HttpHeader{std::string(line.substr(0, colon)), std::string(value)};
+}
+
+// Sees what the client sends: the request's header block, and when its last bytes go out.
+int onDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (type == CURLINFO_HEADER_OUT) {
+        transfer->headersOut.append(data, size);
+        transfer->lastOut = std::chrono::steady_clock::now();
+    } else if (type == CURLINFO_DATA_OUT) {
+        transfer->lastOut = std::chrono::steady_clock::now();
+    }
+    return 0;
+}
+
+// The request's header lines after its request line, up to the empty line that ends them.
+std::vector<HttpHeader> requestHeadersOf(std::string_view block) {
+    std::vector<HttpHeader> headers;
+    bool requestLine = true;
+    while (!block.empty()) {
+        const std::size_t end = block.find('\n');
+        std::string_view line = block.substr(0, end);
+        block = end == std::string_view::npos ? std::string_view() : block.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (requestLine) {
+            requestLine = false;
+            continue;
+        }
+        if (line.empty()) {
+            break;
+        }
+        if (std::optional<HttpHeader> header = headerOf(line)) {
+            headers.push_back(std::move(*header));
+        }
+    }
+    return headers;
+}
+
+std::chrono::microseconds timeOf(CURL* easy, CURLINFO info) {
+    curl_off_t value = 0;
+    return curl_easy_getinfo(easy, info, &value) == CURLE_OK && value > 0 ? std::chrono::microseconds(value)
+                                                                          : std::chrono::microseconds(0);
+}
+
+ExchangeTimings timingsOf(CURL* easy, const Transfer& transfer) {
+    ExchangeTimings timings;
+    timings.nameResolved = timeOf(easy, CURLINFO_NAMELOOKUP_TIME_T);
+    timings.connected = timeOf(easy, CURLINFO_CONNECT_TIME_T);
+    timings.tlsDone = timeOf(easy, CURLINFO_APPCONNECT_TIME_T);
+    timings.requestStarted = timeOf(easy, CURLINFO_PRETRANSFER_TIME_T);
+    timings.firstByte = timeOf(easy, CURLINFO_STARTTRANSFER_TIME_T);
+    timings.total = timeOf(easy, CURLINFO_TOTAL_TIME_T);
+    if (transfer.lastOut > transfer.started) {
+        timings.requestSent =
+            std::chrono::duration_cast<std::chrono::microseconds>(transfer.lastOut - transfer.started);
+        // Measured by this client's own clock rather than the library's: kept within the phases around it.
+        if (timings.requestSent < timings.requestStarted) {
+            timings.requestSent = timings.requestStarted;
+        }
+        if (timings.firstByte > std::chrono::microseconds(0) && timings.requestSent > timings.firstByte) {
+            timings.requestSent = timings.firstByte;
+        }
+    }
+    return timings;
+}
+
+// "host:port" of an address, the port the scheme's own when it names none; the address itself when it will not
+// parse.
+std::string hostAndPort(const std::string& url) {
+    struct UrlCleanup {
+        void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+    };
+    const std::unique_ptr<CURLU, UrlCleanup> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return url;
+    }
+    std::string result;
+    char* part = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+        result = part;
+        curl_free(part);
+    }
+    part = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        result += ":" + std::string(part);
+        curl_free(part);
+    }
+    return result;
+}
+
+// "60 s", or "2500 ms" for a limit that is no whole number of seconds.
+std::string limitText(std::chrono::milliseconds limit) {
+    return limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
+                                     : std::to_string(limit.count()) + " ms";
+}
+
+ExchangeFailure classify(CURLcode code) {
+    switch (code) {
+    case CURLE_OK:
+        return ExchangeFailure::None;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return ExchangeFailure::BadAddress;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return ExchangeFailure::NameNotResolved;
+    case CURLE_COULDNT_CONNECT:
+        return ExchangeFailure::Refused;
+    case CURLE_OPERATION_TIMEDOUT:
+        return ExchangeFailure::TimedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+        return ExchangeFailure::Tls;
+    case CURLE_FILESIZE_EXCEEDED:
+        return ExchangeFailure::TooLarge;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_WEIRD_SERVER_REPLY:
+        return ExchangeFailure::Broken;
+    default:
+        return ExchangeFailure::Transport;
+    }
+}
+
 // Sets options one after another and keeps the first refusal, so that a run of them is checked once.
 class Options {
 public:
@@ -165,31 +322,99 @@ bool contentTypeHeader(const std::string& contentType, HeaderList& headers) {
     return headers != nullptr;
 }
 
-// What a finished transfer came to: the transport's failure, or the answer.
+// What a person is told of a transport failure: what happened, and to which host.
+std::string failureText(const HttpExchange& exchange, CURL* easy) {
+    const std::string& peer = exchange.peer;
+    switch (exchange.failure) {
+    case ExchangeFailure::Refused: {
+        long osError = 0;
+        if (curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0 &&
+            osError != ECONNREFUSED) {
+            return "could not connect (" + peer + "): " + std::strerror(static_cast<int>(osError));
+        }
+        return "connection refused (" + peer + ")";
+    }
+    case ExchangeFailure::NameNotResolved:
+        return "host name not resolved (" + peer + ")";
+    case ExchangeFailure::TimedOut:
+        if (exchange.timings.connected.count() == 0) {
+            return "no connection within the time limit of " + limitText(exchange.timeLimit) + " (" + peer + ")";
+        }
+        return "time limit of " + limitText(exchange.timeLimit) + " passed (" + peer + ")";
+    case ExchangeFailure::Tls:
+        return "TLS error (" + peer + "): " + exchange.clientMessage;
+    case ExchangeFailure::BadAddress:
+        return "unusable address: " + exchange.clientMessage;
+    case ExchangeFailure::Broken:
+        return "the connection broke (" + peer + "): " + exchange.clientMessage;
+    default:
+        return exchange.clientMessage;
+    }
+}
+
+// What a finished transfer came to: the transport's failure, or the answer. The exchange record gets what every
+// transfer has (the peer, the status line, Location, the answer's headers, the failure, the timings); the caller
+// adds the request.
 HttpResult finishedTransfer(CURL* easy, Transfer& transfer, CURLcode code, const char* errors,
-                            std::size_t maxBodyBytes) {
+                            const HttpSettings& settings, const std::string& url) {
+    HttpResult result;
+    HttpExchange& exchange = result.exchange;
+    exchange.url = url;
+    exchange.peer = hostAndPort(url);
+    exchange.userAgent = kUserAgent;
+    exchange.statusLine = std::move(transfer.statusLine);
+    exchange.location = std::move(transfer.location);
+    exchange.timings = timingsOf(easy, transfer);
+    if (transfer.headers != nullptr) {
+        exchange.responseHeaders.reserve(transfer.headers->size());
+        for (const auto& [name, value] : *transfer.headers) {
+            exchange.responseHeaders.push_back({name, value});
+        }
+    }
     if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-        return HttpResult::failure("The answer is larger than " + std::to_string(maxBodyBytes) + " bytes");
+        result.message = "The answer is larger than " + std::to_string(settings.maxBodyBytes) + " bytes";
+        exchange.failure = ExchangeFailure::TooLarge;
+        exchange.failureMessage =
+            "the answer is larger than " + std::to_string(settings.maxBodyBytes) + " bytes (" + exchange.peer + ")";
+        exchange.clientMessage = result.message;
+        return result;
     }
     if (code != CURLE_OK) {
-        return HttpResult::failure(errors[0] != '\0' ? std::string(errors) : curl_easy_strerror(code));
+        result.message = errors[0] != '\0' ? std::string(errors) : curl_easy_strerror(code);
+        exchange.clientMessage = result.message;
+        exchange.failure = classify(code);
+        if (exchange.failure == ExchangeFailure::TimedOut) {
+            // Without a connection made, the connection's own limit is the one that passed.
+            exchange.timeLimit =
+                exchange.timings.connected.count() == 0 && settings.connectTimeout < settings.exchangeTimeout
+                    ? settings.connectTimeout
+                    : settings.exchangeTimeout;
+        }
+        exchange.failureMessage = failureText(exchange, easy);
+        return result;
     }
     long status = 0;
     char* type = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
         curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) != CURLE_OK) {
-        return HttpResult::failure("The HTTP client could not report the answer's status");
+        result.message = "The HTTP client could not report the answer's status";
+        exchange.failure = ExchangeFailure::Transport;
+        exchange.failureMessage = result.message;
+        exchange.clientMessage = result.message;
+        return result;
     }
     // An HTTP status has three digits; anything else (a garbled status line that the library read as far as it
     // could) is no HTTP answer.
     if (status < 100 || status > 999) {
-        return HttpResult::failure("The server's answer has no valid HTTP status (" + std::to_string(status) + ")");
+        result.message = "The server's answer has no valid HTTP status (" + std::to_string(status) + ")";
+        exchange.failure = ExchangeFailure::Broken;
+        exchange.failureMessage = "the server's answer has no valid HTTP status (" + exchange.peer + ")";
+        exchange.clientMessage = result.message;
+        return result;
     }
-    HttpResult result;
+    exchange.status = static_cast<std::int32_t>(status);
     result.answered = true;
     result.status = status;
-    result.statusLine = std::move(transfer.statusLine);
-    result.location = std::move(transfer.location);
     result.contentType = type != nullptr ? type : "";
     result.body = std::move(transfer.body);
     return result;
@@ -215,7 +440,12 @@ HttpClient::HttpClient(HttpSettings settings) : fSettings(std::move(settings)), 
     // The options every exchange shares, set once: setting the cookie file again for each exchange would pile up
     // the handle's list of cookie sources.
     Options options(fHandles->easy.get());
-    setShared(options, fSettings, fHandles->errors).set(CURLOPT_COOKIEFILE, ""); // cookies in memory, for its life
+    setShared(options, fSettings, fHandles->errors)
+        .set(CURLOPT_COOKIEFILE, "") // cookies in memory, for its life
+        // The only way to see the request's headers as they went out. The callback takes every message the
+        // library would otherwise write to stderr.
+        .set(CURLOPT_DEBUGFUNCTION, onDebug)
+        .set(CURLOPT_VERBOSE, 1L);
     if (const std::string problem = options.problem(); !problem.empty()) {
         throw std::runtime_error(problem);
     }
@@ -248,11 +478,16 @@ HttpResult HttpClient::perform(const std::string& url, const std::string* postBo
     CURLM* multi = fHandles->multi.get();
     Transfer transfer;
     transfer.maxBodyBytes = fSettings.maxBodyBytes;
+    Headers answerHeaders;
+    transfer.headers = &answerHeaders;
 
     // The options that differ between exchanges are all set here, so none lingers from the exchange before.
     fHandles->errors[0] = '\0';
     Options options(easy);
-    options.set(CURLOPT_URL, url.c_str()).set(CURLOPT_WRITEDATA, &transfer).set(CURLOPT_HEADERDATA, &transfer);
+    options.set(CURLOPT_URL, url.c_str())
+        .set(CURLOPT_WRITEDATA, &transfer)
+        .set(CURLOPT_HEADERDATA, &transfer)
+        .set(CURLOPT_DEBUGDATA, &transfer);
 
     HeaderList headers;
     if (postBody == nullptr) {
@@ -278,6 +513,7 @@ HttpResult HttpClient::perform(const std::string& url, const std::string* postBo
         return HttpResult::failure(std::move(problem));
     }
 
+    transfer.started = std::chrono::steady_clock::now();
     CURLMcode multiCode = curl_multi_add_handle(multi, easy);
     if (multiCode != CURLM_OK) {
         return HttpResult::failure(std::string("The HTTP client could not start: ") + curl_multi_strerror(multiCode));
@@ -331,7 +567,16 @@ HttpResult HttpClient::perform(const std::string& url, const std::string* postBo
     if (!done) {
         return HttpResult::failure("The HTTP client ended the exchange without a result");
     }
-    return finishedTransfer(easy, transfer, code, fHandles->errors, fSettings.maxBodyBytes);
+    HttpResult result = finishedTransfer(easy, transfer, code, fHandles->errors, fSettings, url);
+    HttpExchange& exchange = result.exchange;
+    exchange.httpVersion = postBody == nullptr ? "HTTP/1.1" : "HTTP/1.0";
+    exchange.requestHeaders = requestHeadersOf(transfer.headersOut);
+    exchange.requestSent = !transfer.headersOut.empty();
+    if (postBody != nullptr) {
+        exchange.requestBody = *postBody;
+        exchange.contentType = contentType;
+    }
+    return result;
 }
 
 namespace {
@@ -549,7 +794,10 @@ std::vector<TimedHttpResult> HttpClient::postTogether(const std::string& url, co
             continue;
         }
         out.result =
-            finishedTransfer(request.easy.get(), request.transfer, request.code, request.errors, settings.maxBodyBytes);
+            finishedTransfer(request.easy.get(), request.transfer, request.code, request.errors, settings, url);
+        out.result.exchange.httpVersion = "HTTP/1.0";
+        out.result.exchange.requestBody = body;
+        out.result.exchange.contentType = contentType;
         out.timedOut = request.code == CURLE_OPERATION_TIMEDOUT;
         out.headers = std::move(request.answerHeaders);
         std::optional<SteadyTime> sent = request.sent;

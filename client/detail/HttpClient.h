@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/HttpExchange.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -30,15 +32,20 @@ struct HttpSettings {
 struct HttpResult {
     bool answered = false;   // an HTTP answer arrived in full; otherwise message says what failed
     long status = 0;         // the answer's status code
-    std::string statusLine;  // the answer's status line as sent, e.g. "HTTP/1.1 404 Not Found"
-    std::string location;    // the answer's Location header as sent, empty when it had none
     std::string contentType; // the answer's Content-Type header, empty when it had none
     std::string body;        // the raw body bytes
-    std::string message;     // for a failure, what went wrong
+    std::string message;     // for a failure, what went wrong, as the request log has it
     bool cancelled = false;  // the exchange was abandoned because HttpSettings::cancelled said so
+    // The exchange as it went over the wire: request headers and body as sent, the answer's status line, headers
+    // and Location, the failure classified, the timings. Its responseBody is left empty: body holds the bytes.
+    HttpExchange exchange;
 
-    static HttpResult failure(std::string why) {
+    static HttpResult failure(std::string why, ExchangeFailure kind = ExchangeFailure::Transport,
+                              std::string whyForPeople = {}) {
         HttpResult result;
+        result.exchange.failure = kind;
+        result.exchange.failureMessage = whyForPeople.empty() ? why : std::move(whyForPeople);
+        result.exchange.clientMessage = why;
         result.message = std::move(why);
         return result;
     }

@@ -205,4 +205,17 @@ void RawHttpServer::serve() {
     }
 }
 
+std::string rawAnswer(const std::string& statusLine, const std::string& contentType, const std::string& body) {
+    return statusLine + "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::vector<std::string> receivedRequests(const RawHttpServer& server) {
+    std::vector<std::string> requests;
+    for (const RawHttpServer::Connection& connection : server.connections()) {
+        requests.push_back(connection.request);
+    }
+    return requests;
+}
+
 } // namespace tovra::test

@@ -70,4 +70,10 @@ private:
     std::thread fThread;
 };
 
+// A whole HTTP/1.1 answer with the status line, the content type and the body, for RawHttpServer to send.
+std::string rawAnswer(const std::string& statusLine, const std::string& contentType, const std::string& body);
+
+// The bytes of every request the server has received, in the order the connections came.
+std::vector<std::string> receivedRequests(const RawHttpServer& server);
+
 } // namespace tovra::test
