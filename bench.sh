@@ -33,10 +33,11 @@ console_packages=(
     cmake ninja-build g++ ccache pkg-config ca-certificates
     libcurl4-openssl-dev libssl-dev libpugixml-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev
 )
-# Everything else: the window, the tests (yamllint for the example pipelines) and the benchmarks.
+# Everything else: the window, the tests (yamllint for the example pipelines, curl for the command a diagnosis
+# gives) and the benchmarks.
 packages=(
     "${console_packages[@]}"
-    libgtest-dev libgmock-dev libbenchmark-dev yamllint
+    libgtest-dev libgmock-dev libbenchmark-dev yamllint curl
     libxml2-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
     libgumbo-dev chromium node-har-schema python3-jsonschema
     qt6-base-dev qt6-translations-l10n fonts-dejavu-core xvfb xauth locales
