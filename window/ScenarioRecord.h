@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/ApiRecords.h"
+#include "window/Diagnosis.h"
 
 #include <chrono>
 #include <cstddef>
@@ -27,6 +28,8 @@ struct ScenarioRecord {
     // The text of the error that ended the run, for Verdict::Error.
     std::string error;
     std::chrono::steady_clock::duration elapsed{};
+    // Why the run came to its verdict: comparisons, exchange, request, signature. DiagnosisText.h renders it.
+    Diagnosis diagnosis;
 };
 
 // Told of each scenario's run as it happens, on the window's thread. Used by front ends that report runs of
@@ -38,6 +41,9 @@ public:
     virtual void scenarioStarting(std::size_t position, const TTovraScenarioList& catalogue) = 0;
     // After its last log line, also when an error ends the run (the error then goes on to the error box).
     virtual void scenarioFinished(const ScenarioRecord& record) = 0;
+    // A scenario that its chain would have run next, not run because the link at brokenAt did not pass (and so
+    // the links after it). Told after brokenAt's scenarioFinished.
+    virtual void scenarioNotReached(std::size_t /*position*/, std::size_t /*brokenAt*/) {}
 };
 
 } // namespace tovra

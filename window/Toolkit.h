@@ -27,6 +27,16 @@ struct ListColumn {
     int width;
 };
 
+// What a row of the scenario list shows of its scenario's last run, for its colour and tooltip. Its status text
+// ("Выполнено", "Не пройден") stays as the window writes it; this comes beside it.
+enum class RowVerdict {
+    NotRun,     // not run since the catalogue was loaded: every row starts so
+    Passed,     // its last run passed
+    Failed,     // its last run failed a comparison or its exchange failed
+    Error,      // an error ended its last run
+    NotReached, // its chain broke before it: an earlier link did not pass, so it did not run
+};
+
 // One row of the scenario list: its caption and its sub-items.
 struct ListRow {
     std::string caption;
@@ -78,6 +88,9 @@ public:
     virtual int subItemCount(int row) const = 0;
     virtual void selectRow(int row) = 0;
     virtual void setSubItem(int row, int subItem, const std::string& text) = 0;
+    // The verdict of a row's scenario and, for one not passed, the one-line reason in the window's language, for
+    // the row's colour and tooltip. A toolkit that shows neither ignores it.
+    virtual void setRowVerdict(int /*row*/, RowVerdict /*verdict*/, const std::string& /*reason*/) {}
 
     // Pixel height of a text drawn in the given font face at the window's default size.
     virtual int textHeight(const std::string& fontFace, const std::string& text) = 0;
@@ -91,6 +104,9 @@ public:
     virtual bool askYesNo(const std::string& caption, const std::string& text) = 0;
     virtual void showInformation(const std::string& caption, const std::string& text) = 0;
     virtual void showError(const std::string& text) = 0;
+    // A scenario's diagnosis in a window of its own, with a way to copy the text. A toolkit without one ignores
+    // it.
+    virtual void showDiagnosis(const std::string& /*caption*/, const std::string& /*text*/) {}
 
     // The probes' results once "run the probes" has run them all, for a front end that shows them beside the
     // activity log's lines. Does nothing unless the toolkit shows them.

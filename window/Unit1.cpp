@@ -4,6 +4,7 @@
 #include "client/Charset.h"
 #include "client/PrepareIdFormat.h"
 #include "client/Signature.h"
+#include "window/DiagnosisText.h"
 #include "window/FileVersion.h"
 #include "window/ProbeRun.h"
 #include "window/RunOrder.h"
@@ -280,10 +281,26 @@ void TfrmTOVRAAPI::actLoadScenarioExecute() {
     AddLog("Загрузка списка сценариев");
 
     TTovraScenarioList loaded;
-    created(TovrApiRequester).LoadScenario(loaded); // a malformed catalogue throws and leaves ScenarioList as it was
+    TTovraRequester& requester = created(TovrApiRequester);
+    try {
+        fCatalogueLoad = requester.LoadScenario(loaded);
+    } catch (const CatalogueError& error) {
+        // A malformed catalogue throws and leaves ScenarioList as it was.
+        fCatalogueLoad = {CatalogueLoad::Outcome::Malformed, error.what(), requester.LastExchange()};
+        fCatalogueLoad.exchange.responseBody.clear();
+        throw;
+    }
     ScenarioList = std::move(loaded);
     fScenarioIndex = ScenarioIndex(ScenarioList);
     fCatalogueVerified = false;
+    fRows.assign(ScenarioList.items.size(), RowState{});
+    fWrongSignatureCode.reset();
+    for (const TTovrAPIScenario& scenario : ScenarioList.items) {
+        if (!scenario.req_secret_key.empty() && !scenario.rep_error.empty() && scenario.rep_error != "0") {
+            fWrongSignatureCode = scenario.rep_error;
+            break;
+        }
+    }
 
     if (ScenarioList.items.empty()) {
         AddLog("Ошибка при загрузке списка сценариев");
@@ -388,7 +405,7 @@ void TfrmTOVRAAPI::actRunAllExecute() {
         AddLog("Нет загруженных сценариев");
         return;
     }
-    RunChains(runEveryScenarioStarts(ScenarioList, fScenarioIndex));
+    RunChainsCounted(runEveryScenarioStarts(ScenarioList, fScenarioIndex), true);
 }
 
 void TfrmTOVRAAPI::actProbesExecute() {
@@ -451,20 +468,64 @@ void TfrmTOVRAAPI::actProbesExecute() {
 }
 
 void TfrmTOVRAAPI::RunChains(const std::vector<std::size_t>& starts) {
+    RunChainsCounted(starts, false);
+}
+
+void TfrmTOVRAAPI::RunChainsCounted(const std::vector<std::size_t>& starts, bool countLine) {
     created(TovrApiRequester); // as a press of "Начать тест", a window whose creation failed runs nothing
     if (!CheckRunFields()) {
         return;
     }
     std::vector<bool> ran(ScenarioList.items.size(), false);
+    std::string errors;
     for (const std::size_t start : starts) {
         if (StopRequested()) {
+            // A stopped run counts nothing, but the errors met before the stop are still told.
+            if (!errors.empty()) {
+                fToolkit.showError(errors);
+            }
             return;
         }
         if (start >= ran.size() || start >= fListedRows || ran[start]) {
             continue;
         }
         fToolkit.setChooserIndex(static_cast<int>(start));
-        showingErrors(fToolkit, [this, &ran] { RunChain(ran); });
+        // Gathered, not shown at once: a modal box per broken chain would hold the whole run up.
+        std::string error;
+        try {
+            RunChain(ran);
+        } catch (const std::exception& failure) {
+            error = failure.what();
+        } catch (...) {
+            error = "An unexpected error occurred";
+        }
+        if (!error.empty()) {
+            const TTovrAPIScenario& scenario = ScenarioList.items[fRunning];
+            errors += (errors.empty() ? "" : "\n") + std::string("Сценарий ") + std::to_string(scenario.scenario_id) +
+                      " (" + scenario.scenario_name + "): " + error;
+        }
+    }
+    if (countLine) {
+        std::size_t passed = 0;
+        std::size_t failed = 0;
+        std::size_t errored = 0;
+        std::size_t notRun = 0;
+        for (std::size_t i = 0; i < ran.size(); ++i) {
+            if (!ran[i]) {
+                ++notRun;
+            } else if (fRows[i].verdict == RowVerdict::Passed) {
+                ++passed;
+            } else if (fRows[i].verdict == RowVerdict::Error) {
+                ++errored;
+            } else {
+                ++failed;
+            }
+        }
+        AddLog("Итог: выполнено " + std::to_string(passed) + ", не пройдено " + std::to_string(failed) +
+               ", с ошибкой " + std::to_string(errored) + ", не запускалось " + std::to_string(notRun));
+    }
+    if (!errors.empty()) {
+        fToolkit.showError(errors);
     }
 }
 
@@ -486,9 +547,11 @@ void TfrmTOVRAAPI::RunChain(std::vector<bool>& ran) {
             passed = *judged;
         } catch (const std::exception& error) {
             FinishRecord(ScenarioRecord::Verdict::Error, error.what());
+            MarkNotReached(*position, ran);
             throw;
         } catch (...) {
             FinishRecord(ScenarioRecord::Verdict::Error, "An unexpected error occurred");
+            MarkNotReached(*position, ran);
             throw;
         }
 
@@ -506,7 +569,28 @@ void TfrmTOVRAAPI::RunChain(std::vector<bool>& ran) {
         RecordVerdict(*position, passed);
         AddLog("********************");
         FinishRecord(passed ? ScenarioRecord::Verdict::Passed : ScenarioRecord::Verdict::Failed);
+        if (!passed) {
+            MarkNotReached(*position, ran);
+        }
         return;
+    }
+}
+
+void TfrmTOVRAAPI::MarkNotReached(std::size_t brokenAt, const std::vector<bool>& ran) {
+    std::optional<std::size_t> next = successorOf(ScenarioList, fScenarioIndex, brokenAt);
+    if (!next || ran[*next]) {
+        return;
+    }
+    const std::string reason =
+        "не выполнялся: цепочка прервалась на сценарии " + std::to_string(ScenarioList.items[brokenAt].scenario_id);
+    std::vector<bool> marked(ran.size(), false);
+    while (next && !ran[*next] && !marked[*next]) {
+        marked[*next] = true;
+        SetRowVerdict(*next, RowVerdict::NotReached, reason);
+        if (fSettings.observer != nullptr) {
+            fSettings.observer->scenarioNotReached(*next, brokenAt);
+        }
+        next = successorOf(ScenarioList, fScenarioIndex, *next);
     }
 }
 
@@ -544,10 +628,14 @@ std::optional<bool> TfrmTOVRAAPI::RunScenario(std::size_t position) {
     requester.SetUrlComplite(fToolkit.text(TextBox::CompleteURL));
 
     const TTovraAPIParams request = buildRequest(scenario, fToolkit, fSettings.clock());
+    fDiagnosis.request = wireFields(request);
+    fDiagnosis.signature = layOpenSignature(request);
     const TTovraJsonAnswer answer = SendRequest(request);
     if (StopRequested()) {
         return std::nullopt;
     }
+    fDiagnosis.exchange = requester.LastExchange();
+    fDiagnosis.answerErrorNote = answer.error_note;
     if (request.action == "0" && !answer.merchant_prepare_id.empty()) {
         fToolkit.setText(TextBox::ConfirmId, answer.merchant_prepare_id);
     }
@@ -591,18 +679,31 @@ TTovraJsonAnswer TfrmTOVRAAPI::SendRequest(const TTovraAPIParams& request) {
 
 void TfrmTOVRAAPI::JudgeAnswer(const TTovrAPIScenario& scenario, const TTovraAPIParams& request,
                                const TTovraJsonAnswer& answer) {
+    using Rule = Comparison::Rule;
     AddLog("Сверка параметров: ************");
-    CompareValue("Код ошибки error", answer.error == scenario.rep_error);
+    Compare("Код ошибки error", "error", Rule::Equal, scenario.rep_error, answer.error);
+    // The catalogue's code for a wrong signature, from a call signed with the key given: the merchant computes
+    // the signature otherwise than the payment system does.
+    fDiagnosis.signatureRefused = fWrongSignatureCode && scenario.req_secret_key.empty() &&
+                                  answer.error == *fWrongSignatureCode && scenario.rep_error != *fWrongSignatureCode;
     if (scenario.rep_error != "0") {
         return;
     }
-    CompareValue("tovra_trans_id", answer.tovra_trans_id == scenario.req_tovra_trans_id);
-    CompareValue("merchant_trans_id", answer.merchant_trans_id == request.merchant_trans_id);
+    Compare("tovra_trans_id", "tovra_trans_id", Rule::EqualToSent, scenario.req_tovra_trans_id, answer.tovra_trans_id);
+    Compare("merchant_trans_id", "merchant_trans_id", Rule::EqualToSent, request.merchant_trans_id,
+            answer.merchant_trans_id);
     if (request.action == "0") {
-        CompareValue("merchant_prepare_id", !answer.merchant_prepare_id.empty());
+        Compare("merchant_prepare_id", "merchant_prepare_id", Rule::NotEmpty, {}, answer.merchant_prepare_id);
     } else if (request.action == "1") {
-        CompareValue("merchant_confirm_id", !answer.merchant_confirm_id.empty());
+        Compare("merchant_confirm_id", "merchant_confirm_id", Rule::NotEmpty, {}, answer.merchant_confirm_id);
     }
+}
+
+void TfrmTOVRAAPI::Compare(std::string_view logName, std::string_view field, Comparison::Rule rule,
+                           const std::string& expected, const std::string& received) {
+    const bool matched = rule == Comparison::Rule::NotEmpty ? !received.empty() : received == expected;
+    CompareValue(logName, matched);
+    fDiagnosis.comparisons.push_back({std::string(field), rule, expected, received, matched});
 }
 
 // A failure shows "Не пройден" but leaves scenario_result as it was: a scenario that passed once counts as passed.
@@ -614,6 +715,14 @@ void TfrmTOVRAAPI::RecordVerdict(std::size_t position, bool passed) {
 }
 
 void TfrmTOVRAAPI::StartRecord(std::size_t position) {
+    const TTovrAPIScenario& scenario = ScenarioList.items[position];
+    fRunning = position;
+    fDiagnosis = Diagnosis{};
+    fDiagnosis.title = std::to_string(scenario.scenario_id) + " " + scenario.scenario_name;
+    fDiagnosis.action = actionCaption(scenario.req_action);
+    if (fDiagnosis.action.empty()) {
+        fDiagnosis.action = scenario.req_action;
+    }
     if (fSettings.observer == nullptr) {
         return;
     }
@@ -624,15 +733,74 @@ void TfrmTOVRAAPI::StartRecord(std::size_t position) {
 }
 
 void TfrmTOVRAAPI::FinishRecord(ScenarioRecord::Verdict verdict, std::string error) {
-    if (!fRecord) {
+    switch (verdict) {
+    case ScenarioRecord::Verdict::Passed:
+        fDiagnosis.verdict = Diagnosis::Verdict::Passed;
+        break;
+    case ScenarioRecord::Verdict::Failed:
+        fDiagnosis.verdict = Diagnosis::Verdict::Failed;
+        break;
+    case ScenarioRecord::Verdict::Error:
+        fDiagnosis.verdict = Diagnosis::Verdict::Error;
+        fDiagnosis.error = error;
+        break;
+    }
+    const RowVerdict row = verdict == ScenarioRecord::Verdict::Passed   ? RowVerdict::Passed
+                           : verdict == ScenarioRecord::Verdict::Failed ? RowVerdict::Failed
+                                                                        : RowVerdict::Error;
+    // The reason is written only for a row not passed: a passing run builds no text nobody reads.
+    SetRowVerdict(fRunning, row,
+                  row == RowVerdict::Passed ? std::string() : diagnosisReason(fDiagnosis, Language::Russian));
+    if (fRecord) {
+        ScenarioRecord record = std::move(*fRecord);
+        fRecord.reset();
+        record.verdict = verdict;
+        record.error = std::move(error);
+        record.elapsed = std::chrono::steady_clock::now() - fRecordStart;
+        record.diagnosis = fDiagnosis;
+        fSettings.observer->scenarioFinished(record);
+    }
+    if (fRunning < fRows.size()) {
+        fRows[fRunning].diagnosis = std::move(fDiagnosis);
+    }
+}
+
+void TfrmTOVRAAPI::SetRowVerdict(std::size_t position, RowVerdict verdict, std::string reason) {
+    fToolkit.setRowVerdict(static_cast<int>(position), verdict, reason);
+    if (position < fRows.size()) {
+        fRows[position].verdict = verdict;
+        fRows[position].reason = std::move(reason);
+    }
+}
+
+const Diagnosis* TfrmTOVRAAPI::lastDiagnosis(std::size_t position) const {
+    return position < fRows.size() && fRows[position].diagnosis ? &*fRows[position].diagnosis : nullptr;
+}
+
+RowVerdict TfrmTOVRAAPI::rowVerdict(std::size_t position) const {
+    return position < fRows.size() ? fRows[position].verdict : RowVerdict::NotRun;
+}
+
+void TfrmTOVRAAPI::ShowDiagnosis(int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= fRows.size() || static_cast<std::size_t>(row) >= fListedRows) {
         return;
     }
-    ScenarioRecord record = std::move(*fRecord);
-    fRecord.reset();
-    record.verdict = verdict;
-    record.error = std::move(error);
-    record.elapsed = std::chrono::steady_clock::now() - fRecordStart;
-    fSettings.observer->scenarioFinished(record);
+    const TTovrAPIScenario& scenario = ScenarioList.items[static_cast<std::size_t>(row)];
+    const RowState& state = fRows[static_cast<std::size_t>(row)];
+    const std::string title = "Сценарий " + std::to_string(scenario.scenario_id) + " " + scenario.scenario_name;
+    std::string text;
+    if (state.verdict == RowVerdict::NotReached) {
+        text = title + ": " + state.reason + "\n";
+        if (state.diagnosis) {
+            text += "\nПредыдущий запуск:\n";
+        }
+    }
+    if (state.diagnosis) {
+        text += diagnosisText(*state.diagnosis, Language::Russian);
+    } else if (state.verdict != RowVerdict::NotReached) {
+        text = title + ": не запускался\n";
+    }
+    fToolkit.showDiagnosis("Диагностика: сценарий " + std::to_string(scenario.scenario_id), text);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "client/LocalTime.h"
 #include "client/uJSONRequester.h"
 #include "crypto/RSAOpenSSL.h"
+#include "window/Diagnosis.h"
 #include "window/RunOrder.h"
 #include "window/ScenarioRecord.h"
 #include "window/Toolkit.h"
@@ -56,9 +57,15 @@ public:
 
     // Runs the chain from each position in turn, as a press of "Начать тест" on it would, after the settings
     // check; a scenario already run by an earlier chain of the same call is not run again, neither as a start nor
-    // as a link. An error that ends a chain goes to the error box and the next chain runs. Positions outside the
-    // listed catalogue are skipped.
+    // as a link. An error that ends a chain ends only that chain: the errors are gathered and shown in one error
+    // box after the last chain, so that no box stops the run midway. Positions outside the listed catalogue are
+    // skipped.
     void RunChains(const std::vector<std::size_t>& starts);
+
+    // Opens the last diagnosis of the row's scenario in the toolkit's diagnosis window, in the window's language
+    // (a double-click or Enter on a row). A row not run since the catalogue was loaded says so. Rows outside the
+    // list are ignored.
+    void ShowDiagnosis(int row);
 
     // Appends "yyyy.mm.dd hh:mm:ss|" and the text to the activity log.
     void AddLog(std::string_view text);
@@ -75,6 +82,13 @@ public:
     const std::string& registerMessage() const { return fRegisterMessage; }
     // The results of the last run of the probes; empty before one.
     const std::vector<ProbeResult>& probeResults() const { return fProbeResults; }
+    // What came of the last catalogue load: an empty catalogue and one that could not be had told apart.
+    const CatalogueLoad& catalogueLoad() const { return fCatalogueLoad; }
+    // The diagnosis of the last run of the scenario at the position, or null when it has not run since the
+    // catalogue was loaded.
+    const Diagnosis* lastDiagnosis(std::size_t position) const;
+    // The verdict the row shows, as last given to the toolkit.
+    RowVerdict rowVerdict(std::size_t position) const;
 
 private:
     void InitScenarioColumns();
@@ -89,6 +103,13 @@ private:
     // The steps of a test run. A chain: its links one after another from the chooser's position; `ran` marks the
     // scenarios run so far, which no link leads back to.
     void RunChain(std::vector<bool>& ran);
+    // RunChains, with the line that counts the verdicts when asked for ("Запустить все").
+    void RunChainsCounted(const std::vector<std::size_t>& starts, bool countLine);
+    // The links a broken chain would have run after the one at brokenAt, marked as not reached.
+    void MarkNotReached(std::size_t brokenAt, const std::vector<bool>& ran);
+    // Compares one value of the answer, logs the comparison and adds it to the diagnosis.
+    void Compare(std::string_view logName, std::string_view field, Comparison::Rule rule, const std::string& expected,
+                 const std::string& received);
     // The chosen scenario after the settings and choice checks, or none (both logged their own lines).
     std::optional<std::size_t> ChosenScenario();
     // One scenario: the request built, sent and logged, the answer judged. True when every comparison matched;
@@ -100,9 +121,10 @@ private:
     void JudgeAnswer(const TTovrAPIScenario& scenario, const TTovraAPIParams& request, const TTovraJsonAnswer& answer);
     // The verdict in ScenarioList and in the scenario's row.
     void RecordVerdict(std::size_t position, bool passed);
-    // The record of the scenario being run, for the observer.
+    // The record and the diagnosis of the scenario being run; the record only for an observer.
     void StartRecord(std::size_t position);
     void FinishRecord(ScenarioRecord::Verdict verdict, std::string error = {});
+    void SetRowVerdict(std::size_t position, RowVerdict verdict, std::string reason);
     // One log line "name=value" for each pair, in the order given.
     void LogValues(std::initializer_list<std::pair<std::string_view, std::string_view>> values);
     std::string EncryptParam(const std::string& value, const std::string& number);
@@ -128,6 +150,20 @@ private:
     // Rows the scenario list holds for ScenarioList: after a failed or malformed reload the list is empty while
     // the chooser (and, for a malformed one, ScenarioList) still describe the earlier catalogue.
     std::size_t fListedRows = 0;
+    CatalogueLoad fCatalogueLoad;
+    // The error code this catalogue expects for a wrong signature: the rep_error of its first scenario signed with
+    // a changed key. None when it has no such scenario.
+    std::optional<std::string> fWrongSignatureCode;
+    // What each scenario's row shows of its last run, by position in ScenarioList.
+    struct RowState {
+        RowVerdict verdict = RowVerdict::NotRun;
+        std::string reason;
+        std::optional<Diagnosis> diagnosis;
+    };
+    std::vector<RowState> fRows;
+    // The diagnosis of the scenario being run, and its position.
+    Diagnosis fDiagnosis;
+    std::size_t fRunning = 0;
 };
 
 } // namespace tovra

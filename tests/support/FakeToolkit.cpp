@@ -172,6 +172,25 @@ void FakeToolkit::showProbeResults(const std::vector<ProbeResult>& results) {
     probeResults.push_back(results);
 }
 
+void FakeToolkit::showDiagnosis(const std::string& caption, const std::string& text) {
+    calls.push_back("showDiagnosis");
+    diagnoses.push_back({caption, text});
+}
+
+void FakeToolkit::setRowVerdict(int row, RowVerdict verdict, const std::string& reason) {
+    calls.push_back("setRowVerdict");
+    rowAt(rows, row); // a row that does not exist is a fault
+    verdicts[row] = {verdict, reason};
+}
+
+std::vector<RowVerdict> FakeToolkit::rowVerdicts() const {
+    std::vector<RowVerdict> result(rows.size(), RowVerdict::NotRun);
+    for (const auto& [row, verdict] : verdicts) {
+        result.at(static_cast<std::size_t>(row)) = verdict.verdict;
+    }
+    return result;
+}
+
 void FakeToolkit::keepAlive() {
     ++keepAliveCount;
 }

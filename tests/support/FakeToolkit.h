@@ -55,6 +55,15 @@ public:
     std::vector<Message> questions;
     std::vector<Message> notices;
     std::vector<std::string> errors;
+    // The verdict and reason each row was last given, by row; rows never given one read NotRun.
+    struct Verdict {
+        RowVerdict verdict = RowVerdict::NotRun;
+        std::string reason;
+        bool operator==(const Verdict&) const = default;
+    };
+    std::map<int, Verdict> verdicts;
+    // Every diagnosis shown, in order.
+    std::vector<Message> diagnoses;
     int keepAliveCount = 0;
     // What showProbeResults was given, one entry a call.
     std::vector<std::vector<ProbeResult>> probeResults;
@@ -69,6 +78,8 @@ public:
     std::vector<std::string> logTexts(std::size_t from = 0) const;
     // The status sub-item (the first) of every row.
     std::vector<std::string> statuses() const;
+    // The verdict of every row, NotRun for those never given one.
+    std::vector<RowVerdict> rowVerdicts() const;
 
     // --- Toolkit ---------------------------------------------------------------------------------------------
     std::string text(TextBox box) const override;
@@ -89,6 +100,7 @@ public:
     int subItemCount(int row) const override;
     void selectRow(int row) override;
     void setSubItem(int row, int subItem, const std::string& text) override;
+    void setRowVerdict(int row, RowVerdict verdict, const std::string& reason) override;
 
     int textHeight(const std::string& fontFace, const std::string& text) override;
 
@@ -98,6 +110,7 @@ public:
     bool askYesNo(const std::string& caption, const std::string& text) override;
     void showInformation(const std::string& caption, const std::string& text) override;
     void showError(const std::string& text) override;
+    void showDiagnosis(const std::string& caption, const std::string& text) override;
 
     void showProbeResults(const std::vector<ProbeResult>& results) override;
 

@@ -124,9 +124,11 @@ TEST_F(WindowRunAllTest, AnErrorEndsItsChainInTheErrorBoxAndTheNextChainRuns) {
     start(list);
     press(TfrmTOVRAAPI::Action::RunAll);
 
-    EXPECT_THAT(toolkit.errors, ElementsAre("'1a' is not a valid integer value"));
+    // One box after the whole run, naming the scenario whose run the error ended.
+    EXPECT_THAT(toolkit.errors, ElementsAre("Сценарий 2 (Сценарий 2): '1a' is not a valid integer value"));
     EXPECT_THAT(callsByScenario(merchant), ElementsAre("T1", "T3"));
     EXPECT_THAT(toolkit.statuses(), ElementsAre("Выполнено", "Не пройден", "Выполнено"));
+    EXPECT_EQ(toolkit.calls.back(), "showError");
 }
 
 TEST_F(WindowRunAllTest, TellsTheObserverEachRunWithItsVerdictMismatchesAndLogLines) {
@@ -165,8 +167,11 @@ TEST_F(WindowRunAllTest, TellsTheObserverEachRunWithItsVerdictMismatchesAndLogLi
     }
     EXPECT_EQ(observer.records[0].log.back(), fixedStamp + "|Сценарий завершен УСПЕШНО переход к следующему сценарию");
     EXPECT_EQ(observer.records[2].log.back(), fixedStamp + "|********************");
-    const std::vector<std::string> logged(toolkit.log.begin() + static_cast<std::ptrdiff_t>(before), toolkit.log.end());
+    // The run's count comes after the last record's lines.
+    const std::vector<std::string> logged(toolkit.log.begin() + static_cast<std::ptrdiff_t>(before),
+                                          toolkit.log.end() - 1);
     EXPECT_EQ(recorded, logged);
+    EXPECT_EQ(toolkit.log.back(), fixedStamp + "|Итог: выполнено 2, не пройдено 1, с ошибкой 1, не запускалось 0");
 }
 
 TEST_F(WindowRunAllTest, TheObserverHearsOfAPressOfStartTestToo) {
