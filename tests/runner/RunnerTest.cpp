@@ -2,6 +2,7 @@
 // exit codes, the JUnit file, the report and the output.
 #include "tests/runner/RunnerFixture.h"
 
+#include "report/ReportText.h"
 #include "runner/ConsoleToolkit.h"
 #include "tests/report/MarkdownView.h"
 #include "tests/support/Gate.h"
@@ -363,6 +364,50 @@ TEST_F(RunnerTest, ARequestLogThatFailsMidwayIsSaidAndEndsTheRunWithFive) {
     EXPECT_THAT(result.out, HasSubstr("The request log lost 9 entries ("));
     EXPECT_THAT(result.out, HasSubstr("|Ошибка записи журнала запросов " + logs.string()));
     EXPECT_THAT(TempDir::read(dir.path() / "s.md"), HasSubstr("The request log lost 9 entries"));
+}
+
+// An answer of any size is kept whole only in the request log: the reports hold it shortened, as the window shows
+// it, so that neither they nor the runner's memory grow with the answers of many scenarios.
+TEST_F(RunnerTest, ALongAnswerIsShortenedInTheReportsAndKeptWholeInTheRequestLog) {
+    startPeers();
+    paymentSystem->setCatalogue(fivePrepares());
+    const std::string note(3 * report::maxEntryCharacters, 'n');
+    MerchantServer verbose;
+    verbose.setSecretKey(account.secretKey);
+    verbose.setAnswer([&note](const RecordedCall& call) {
+        MerchantAnswer answer = MerchantServer::echo(call);
+        answer.body.replace(answer.body.find("\"Success\""), 9, "\"" + note + "\"");
+        return answer;
+    });
+    prepareUrl = verbose.prepareUrl();
+    completeUrl = verbose.completeUrl();
+    const auto page = dir.path() / "run.html";
+    const RunResult result = runAgainstSandbox({"--html", page.string()});
+    // The note is the merchant's own text, which no scenario judges.
+    EXPECT_EQ(result.exitCode, runner::ExitCode::Passed) << result.err;
+    ASSERT_EQ(verbose.calls().size(), 5u);
+
+    const std::string tooLong(report::maxEntryCharacters + 1, 'n');
+    const std::vector<JUnitCase> cases = junitCases(junit());
+    ASSERT_EQ(cases.size(), 5u);
+    for (const JUnitCase& c : cases) {
+        EXPECT_THAT(c.systemOut, HasSubstr("more characters; the whole answer is in the request log")) << c.name;
+        EXPECT_THAT(c.systemOut, Not(HasSubstr(tooLong))) << c.name;
+    }
+    EXPECT_THAT(TempDir::read(page), HasSubstr("more characters; the whole answer is in the request log"));
+    EXPECT_THAT(TempDir::read(page), Not(HasSubstr(tooLong)));
+    EXPECT_THAT(result.out, Not(HasSubstr(tooLong)));
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().extension() == ".log") {
+            log += TempDir::read(entry.path());
+        }
+    }
+    std::size_t whole = 0;
+    for (std::size_t at = log.find(note); at != std::string::npos; at = log.find(note, at + note.size())) {
+        ++whole;
+    }
+    EXPECT_EQ(whole, 5u);
 }
 
 TEST_F(RunnerTest, TheTimeLimitOfEachCallIsTheOnesGiven) {
