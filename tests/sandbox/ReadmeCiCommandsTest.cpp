@@ -1,5 +1,6 @@
-// The README's commands for running the catalogue in CI, run exactly as written (only their ports moved to free
-// ones) against the built programs: a README that drifts from the programs fails here.
+// The documented commands for running the catalogue in CI (the README's block and the manual pages' examples), run
+// exactly as written (only their ports moved to free ones) against the built programs: documentation that drifts
+// from the programs fails here.
 
 #include "sandbox/SandboxCatalogue.h"
 #include "tests/support/ProgramRun.h"
@@ -15,11 +16,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -65,6 +68,30 @@ Block ciCommands(const std::filesystem::path& source) {
     return found.front();
 }
 
+// The manual pages' examples that start the sandbox and run tovra-run against it, with roff's escapes for a dash
+// and a backslash read as those characters: the commands a reader copies from the page.
+std::vector<Block> manualCiExamples(const std::filesystem::path& source) {
+    std::vector<Block> found;
+    for (const auto& entry : std::filesystem::directory_iterator(source / "docs" / "man")) {
+        if (entry.path().extension() != ".in") {
+            continue;
+        }
+        const std::string text = TempDir::read(entry.path());
+        constexpr std::string_view open = ".nf\n.RS\n";
+        for (auto at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+            const auto close = text.find(".RE\n", at);
+            std::string commands = text.substr(at + open.size(), close - (at + open.size()));
+            commands = std::regex_replace(commands, std::regex(R"(\\-)"), "-");
+            commands = std::regex_replace(commands, std::regex(R"(\\e)"), "\\");
+            if (commands.find("tovra-sandbox ") != std::string::npos &&
+                commands.find("tovra-run ") != std::string::npos) {
+                found.push_back({entry.path(), commands});
+            }
+        }
+    }
+    return found;
+}
+
 // A port that nothing listens on just now: the kernel's choice for a socket bound to port 0.
 int freePort() {
     const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -80,19 +107,28 @@ int freePort() {
     return ntohs(address.sin_port);
 }
 
-TEST(ReadmeCiCommands, RunEveryScenarioAgainstTheSandboxAndStopItAsWritten) {
-    const Block block = ciCommands(TOVRA_SOURCE_DIR);
+// Runs a block as a CI step would, in a job's folder where build/sandbox/tovra-sandbox and build/runner/tovra-run
+// (the README's paths) and tovra-sandbox and tovra-run on the PATH (the installed programs' names) are the built
+// programs, and expects every scenario to have run and passed and the sandbox to have ended.
+void expectRunsAsWritten(const Block& block) {
     SCOPED_TRACE(block.file.string() + ":\n" + block.commands);
-    // What the README promises: a start that returns once ready, and a stop at the end.
+    // What the documentation promises: a start that returns once ready, and a stop at the end.
     EXPECT_THAT(block.commands, HasSubstr("--detach"));
     EXPECT_THAT(block.commands, HasSubstr("--pid-file"));
+    std::smatch junitOption;
+    ASSERT_TRUE(std::regex_search(block.commands, junitOption, std::regex(R"(--junit ([^ \n]+))")));
 
     TempDir dir;
-    // The block's own paths, build/sandbox/... and build/runner/..., lead to the built programs.
     std::filesystem::create_directories(dir.path() / "build" / "sandbox");
     std::filesystem::create_directories(dir.path() / "build" / "runner");
-    std::filesystem::create_symlink(TOVRA_SANDBOX_PROGRAM, dir.path() / "build" / "sandbox" / "tovra-sandbox");
-    std::filesystem::create_symlink(TOVRA_RUN_PROGRAM, dir.path() / "build" / "runner" / "tovra-run");
+    std::filesystem::create_directories(dir.path() / "bin");
+    for (const auto& link :
+         {dir.path() / "build" / "sandbox" / "tovra-sandbox", dir.path() / "bin" / "tovra-sandbox"}) {
+        std::filesystem::create_symlink(TOVRA_SANDBOX_PROGRAM, link);
+    }
+    for (const auto& link : {dir.path() / "build" / "runner" / "tovra-run", dir.path() / "bin" / "tovra-run"}) {
+        std::filesystem::create_symlink(TOVRA_RUN_PROGRAM, link);
+    }
     std::string commands = block.commands;
     commands = std::regex_replace(commands, std::regex("\\b8088\\b"), std::to_string(freePort()));
     commands = std::regex_replace(commands, std::regex("\\b8089\\b"), std::to_string(freePort()));
@@ -101,17 +137,23 @@ TEST(ReadmeCiCommands, RunEveryScenarioAgainstTheSandboxAndStopItAsWritten) {
     // The sandbox outlives the shell: as the subreaper of its descendants this process can wait for it.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     // As a CI step runs it: bash with -e and pipefail, in the job's folder.
+    const char* path = std::getenv("PATH");
     const ProgramResult result =
         runProgram("/bin/bash", {"-c", "cd \"$0\" && exec bash -e -o pipefail ci.sh", dir.path().string()},
-                   {{"XDG_STATE_HOME", (dir.path() / "state").string()}, {"TOVRA_SECRET_KEY", ""}}, dir.path());
+                   {{"XDG_STATE_HOME", (dir.path() / "state").string()},
+                    {"TOVRA_SECRET_KEY", ""},
+                    {"PATH", (dir.path() / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")}},
+                   dir.path());
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-    EXPECT_THAT(result.out, HasSubstr("The report was registered."));
-    const std::string junit = TempDir::read(dir.path() / "tovra-junit.xml");
+    if (block.commands.find("--report") != std::string::npos) {
+        EXPECT_THAT(result.out, HasSubstr("The report was registered."));
+    }
+    const std::string junit = TempDir::read(dir.path() / junitOption[1].str());
     const std::regex testCase("<testcase ");
     EXPECT_EQ(std::distance(std::sregex_iterator(junit.begin(), junit.end(), testCase), std::sregex_iterator()),
               static_cast<std::ptrdiff_t>(sandbox::sandboxCatalogue().items.size()))
         << junit;
-
+    EXPECT_EQ(junit.find("<failure"), std::string::npos) << junit;
     // Stopped at the end: the sandbox ends, and its pid file goes with it.
     bool ended = false;
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -129,6 +171,20 @@ TEST(ReadmeCiCommands, RunEveryScenarioAgainstTheSandboxAndStopItAsWritten) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         EXPECT_NE(entry.path().extension(), ".pid") << entry.path();
     }
+}
+
+TEST(ReadmeCiCommands, RunEveryScenarioAgainstTheSandboxAndStopItAsWritten) {
+    expectRunsAsWritten(ciCommands(TOVRA_SOURCE_DIR));
+}
+
+TEST(ManualCiExamples, RunEveryScenarioAgainstTheSandboxAndStopItAsWritten) {
+    const std::vector<Block> examples = manualCiExamples(TOVRA_SOURCE_DIR);
+    std::vector<std::string> pages;
+    for (const Block& example : examples) {
+        pages.push_back(example.file.filename().string());
+        expectRunsAsWritten(example);
+    }
+    EXPECT_THAT(pages, ::testing::UnorderedElementsAre("tovra-run.1.in", "tovra-sandbox.1.in"));
 }
 
 } // namespace
