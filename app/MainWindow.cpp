@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/LogView.h"
+#include "app/ProbeDialog.h"
 #include "app/ScenarioListModel.h"
 
 #include <QAbstractItemView>
@@ -404,17 +405,20 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(p
         makeButton(makeAction("actGoTest", "Начать тест", TfrmTOVRAAPI::Action::GoTest), "btnGoTest");
     QPushButton* runAllButton =
         makeButton(makeAction("actRunAll", "Запустить все", TfrmTOVRAAPI::Action::RunAll), "btnRunAll");
+    QPushButton* probesButton = makeButton(makeProbesAction(), "btnProbes");
     QPushButton* reportButton =
         makeButton(makeAction("actReport", "Сформировать отчет", TfrmTOVRAAPI::Action::Report), "btnReport");
-    // "Начать тест" keeps the strip's right edge; running them all stands beside it, on its left.
-    layout->addLayout(buttonStrip({loadButton, nullptr, runAllButton, goButton}));
+    // "Начать тест" keeps the strip's right edge; running them all stands beside it, on its left, and the probes,
+    // which go beyond the catalogue, on the left of that.
+    layout->addLayout(buttonStrip({loadButton, nullptr, probesButton, runAllButton, goButton}));
     layout->addWidget(buildListAndLog(widgets, font(), central), 1);
     layout->addLayout(buttonStrip({nullptr, reportButton}));
     setCentralWidget(central);
 
     widgets.statusPanel = buildStatusBar();
 
-    tabOrder.insert(tabOrder.end(), {loadButton, runAllButton, goButton, widgets.list, widgets.log, reportButton});
+    tabOrder.insert(tabOrder.end(),
+                    {loadButton, probesButton, runAllButton, goButton, widgets.list, widgets.log, reportButton});
     for (std::size_t i = 1; i < tabOrder.size(); ++i) {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     }
@@ -478,6 +482,25 @@ QAction* MainWindow::makeAction(const char* name, const char* caption, TfrmTOVRA
             return;
         }
         runBusy([this, action] { fForm->invoke(action); });
+    });
+    addAction(qaction);
+    return qaction;
+}
+
+QAction* MainWindow::makeProbesAction() {
+    auto* qaction = new QAction(QString::fromUtf8("Пробы…"), this);
+    qaction->setObjectName(QStringLiteral("actProbes"));
+    connect(qaction, &QAction::triggered, this, [this] {
+        if (busy()) {
+            return;
+        }
+        ProbeDialog dialog(fForm->probeSettings(), this);
+        if (dialog.exec() != QDialog::Accepted) {
+            return;
+        }
+        // Kept for the next time: the dialog opens again with what the user chose last.
+        fForm->setProbeSettings(dialog.settings());
+        runBusy([this] { fForm->invoke(TfrmTOVRAAPI::Action::Probes); });
     });
     addAction(qaction);
     return qaction;

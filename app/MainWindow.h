@@ -53,6 +53,8 @@ private:
     // The status bar with its one panel; gives the panel.
     QLabel* buildStatusBar();
     QAction* makeAction(const char* name, const char* caption, TfrmTOVRAAPI::Action action);
+    // "Пробы…": the probes' settings asked for, then the probes run with them; nothing runs when the user cancels.
+    QAction* makeProbesAction();
     // Runs one step of the logic with the busy cursor; gives false when the step ended with an error.
     bool runBusy(const std::function<void()>& step);
 

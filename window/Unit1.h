@@ -54,6 +54,9 @@ public:
     // payments (see ProbeRun). Each probe's start and verdict go to the activity log, and the results to the
     // toolkit and to probeResults(). The catalogue's verdicts, the boxes and the report stay as they were.
     void actProbesExecute();
+    // The probes the next "run the probes" runs, and with what, as the user chose them in the front end.
+    void setProbeSettings(ProbeSettings probes) { fSettings.probes = std::move(probes); }
+    const ProbeSettings& probeSettings() const { return fSettings.probes; }
 
     // Runs the chain from each position in turn, as a press of "Начать тест" on it would, after the settings
     // check; a scenario already run by an earlier chain of the same call is not run again, neither as a start nor

@@ -178,10 +178,10 @@ TEST_F(MainWindowTest, TabWalksTheSettingsInTheirOrder) {
 TEST_F(MainWindowTest, TabWalksTheButtonsFromLeftToRightAndOnToTheListAndTheLog) {
     showAndActivate();
     // The log takes Tab as a character, as a text view does.
-    expectTabWalk({"btnLoadScenario", "btnRunAll", "btnGoTest", "ListScenario", "Memo1"});
+    expectTabWalk({"btnLoadScenario", "btnProbes", "btnRunAll", "btnGoTest", "ListScenario", "Memo1"});
     // The strip's buttons in the order they stand.
     std::vector<int> lefts;
-    for (const char* button : {"btnLoadScenario", "btnRunAll", "btnGoTest"}) {
+    for (const char* button : {"btnLoadScenario", "btnProbes", "btnRunAll", "btnGoTest"}) {
         lefts.push_back(find<QWidget>(button)->mapTo(&fWindow, QPoint(0, 0)).x());
     }
     EXPECT_TRUE(std::is_sorted(lefts.begin(), lefts.end()));
@@ -218,6 +218,7 @@ TEST_F(MainWindowTest, PlacesTheButtonsOnTheirSides) {
     auto* go = find<QPushButton>("btnGoTest");
     auto* report = find<QPushButton>("btnReport");
     auto* runAll = find<QPushButton>("btnRunAll");
+    auto* probes = find<QPushButton>("btnProbes");
     const int middle = fWindow.width() / 2;
     const auto rightEdge = [this](QWidget* widget) { return widget->mapTo(&fWindow, QPoint(widget->width(), 0)).x(); };
     // "Начать тест" at the strip's right edge, as far right as the report button below; "Запустить все" beside it,
@@ -226,6 +227,10 @@ TEST_F(MainWindowTest, PlacesTheButtonsOnTheirSides) {
     EXPECT_LE(rightEdge(runAll), go->mapTo(&fWindow, QPoint(0, 0)).x());
     EXPECT_GT(runAll->mapTo(&fWindow, QPoint(0, 0)).x(), middle);
     EXPECT_EQ(runAll->mapTo(&fWindow, QPoint(0, 0)).y(), go->mapTo(&fWindow, QPoint(0, 0)).y());
+    // The probes, beyond the catalogue, on the left of running them all, in the same strip and clear of loading.
+    EXPECT_LE(rightEdge(probes), runAll->mapTo(&fWindow, QPoint(0, 0)).x());
+    EXPECT_GE(probes->mapTo(&fWindow, QPoint(0, 0)).x(), rightEdge(load));
+    EXPECT_EQ(probes->mapTo(&fWindow, QPoint(0, 0)).y(), go->mapTo(&fWindow, QPoint(0, 0)).y());
     EXPECT_LT(load->mapTo(&fWindow, QPoint(0, 0)).x(), middle);
     EXPECT_GT(go->mapTo(&fWindow, QPoint(0, 0)).x(), middle);
     EXPECT_GT(report->mapTo(&fWindow, QPoint(0, 0)).x(), middle);

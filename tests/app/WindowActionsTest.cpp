@@ -1,8 +1,10 @@
 // The window's actions pressed through its buttons, against the sandbox's payment system and reference merchant.
 #include "app/MainWindow.h"
+#include "app/ProbeDialog.h"
 #include "sandbox/PaymentSystem.h"
 #include "sandbox/ReferenceMerchant.h"
 #include "sandbox/SandboxCatalogue.h"
+#include "tests/app/DialogDriver.h"
 #include "tests/app/ListCells.h"
 #include "tests/app/MessageBoxAnswerer.h"
 #include "tests/app/Typing.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTest>
 #include <QTextBlock>
@@ -430,6 +434,74 @@ TEST_F(WindowActionsTest, ReportButtonRefusesUntilEveryScenarioPassed) {
     press("btnReport");
     EXPECT_TRUE(paymentSystem.reports().empty());
     EXPECT_TRUE(logHas("Из 2 сценариев выполнено 0. Необходимо выполнить все сценарии!"));
+}
+
+// Chooses race and latency in the probes' dialog, three copies, and the order given.
+void chooseRaceAndLatency(ProbeDialog& dialog) {
+    for (const ProbeKind kind : everyProbe()) {
+        auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("chkProbe_") + QString::fromUtf8(probeName(kind)));
+        ASSERT_NE(box, nullptr);
+        box->setChecked(kind == ProbeKind::Race || kind == ProbeKind::Latency);
+    }
+    dialog.findChild<QSpinBox*>(QStringLiteral("spinRaceCount"))->setValue(3);
+    dialog.findChild<QPlainTextEdit*>(QStringLiteral("edProbeOrders"))->setPlainText(QStringLiteral("77A 500"));
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnProbesStart")), Qt::LeftButton);
+}
+
+TEST_F(WindowActionsTest, ProbesRunWithWhatTheirDialogChoseAndLeaveTheCatalogueAlone) {
+    open();
+    fillSettings();
+    press("btnGoTest");
+    const std::vector<std::string> before = statuses();
+    ASSERT_EQ(before, (std::vector<std::string>{"Выполнено", "Выполнено"}));
+
+    test::DialogDriver<ProbeDialog> driver(chooseRaceAndLatency);
+    press("btnProbes");
+
+    ASSERT_TRUE(driver.ran());
+    EXPECT_TRUE(logHas("Пробы: race, latency"));
+    EXPECT_TRUE(
+        logHas("Пробы создают дополнительные платежи: запускайте их только на тестовом сервере, не на рабочем"));
+    EXPECT_TRUE(logHas("Проба race: 3 одновременных Complete одного платежа"));
+    EXPECT_TRUE(logHas("Пробы завершены: пройдено 2, не пройдено 0, неприменимо 0"));
+    const std::vector<ProbeResult>& results = window->form().probeResults();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].kind, ProbeKind::Race);
+    EXPECT_EQ(results[0].verdict, ProbeResult::Verdict::Passed) << results[0].reason.english;
+    EXPECT_EQ(results[0].order.merchantTransId, "77A");
+    EXPECT_EQ(results[0].steps.size(), 4u); // the Prepare and the three copies
+    EXPECT_EQ(results[1].kind, ProbeKind::Latency);
+    // The probes judge nothing of the catalogue, and the window is free again.
+    EXPECT_EQ(statuses(), before);
+    EXPECT_FALSE(window->busy());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // The dialog opens again with the last choice; cancelled, it runs nothing.
+    ProbeSettings reopened;
+    test::DialogDriver<ProbeDialog> cancel([&](ProbeDialog& dialog) {
+        reopened = dialog.settings();
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnProbesCancel")), Qt::LeftButton);
+    });
+    const auto lines = logTexts().size();
+    press("btnProbes");
+    ASSERT_TRUE(cancel.ran());
+    EXPECT_EQ(reopened.probes, (std::vector<ProbeKind>{ProbeKind::Race, ProbeKind::Latency}));
+    EXPECT_EQ(reopened.raceCount, 3u);
+    ASSERT_EQ(reopened.orders.size(), 1u);
+    EXPECT_EQ(reopened.orders[0].merchantTransId, "77A");
+    EXPECT_EQ(logTexts().size(), lines);
+    EXPECT_FALSE(window->busy());
+    window.reset(); // before the merchant it may hold a connection to
+}
+
+TEST_F(WindowActionsTest, ProbesWithEmptyBoxesOnlyLogWhatIsMissing) {
+    open();
+    test::DialogDriver<ProbeDialog> driver([](ProbeDialog& dialog) { dialog.accept(); });
+    press("btnProbes");
+    ASSERT_TRUE(driver.ran());
+    EXPECT_TRUE(logHas("Укажите Prepare URL"));
+    EXPECT_FALSE(logHas("Пробы: race, retry, order, tamper, malformed, latency"));
+    EXPECT_TRUE(window->form().probeResults().empty());
 }
 
 } // namespace
