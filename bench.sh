@@ -33,6 +33,9 @@ console_packages=(
     cmake ninja-build g++ ccache pkg-config ca-certificates
     libcurl4-openssl-dev libssl-dev libpugixml-dev nlohmann-json3-dev libcpp-httplib-dev libcli11-dev
 )
+# How ./bench.sh build configures: the two programs without the window, the tests and the benchmarks, so that
+# none of their packages is needed (tests/ci/console-build-test.sh holds it to that).
+console_options=(-DTOVRA_BUILD_APP=OFF -DBUILD_TESTING=OFF)
 # Everything else: the window, the tests (yamllint for the example pipelines, curl for the command a diagnosis
 # gives) and the benchmarks.
 packages=(
@@ -300,7 +303,7 @@ build)
     # The same build folder as the tests: a later ./bench.sh test switches the window and the tests back on and
     # rebuilds nothing of what this built (the flags are the same), while CI scripts and the manual find the
     # programs where they always are.
-    configure "$root/build" -DTOVRA_BUILD_APP=OFF -DBUILD_TESTING=OFF
+    configure "$root/build" "${console_options[@]}"
     compile "$root/build" tovra-run tovra-sandbox
     ;;
 test)
