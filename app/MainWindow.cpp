@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -427,6 +428,31 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(p
 
     fToolkit = std::make_unique<QtToolkit>(widgets);
     fForm = std::make_unique<TfrmTOVRAAPI>(*fToolkit, std::move(settings));
+
+    // A row opens its scenario's diagnosis on a double-click or Enter, whatever the desktop's click setting: Qt's
+    // own "activated" comes at a single click on a desktop set to open items so.
+    fList = widgets.list;
+    connect(widgets.list, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { openDiagnosis(index.row()); });
+    widgets.list->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == fList && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && fList->currentIndex().isValid()) {
+            openDiagnosis(fList->currentIndex().row());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::openDiagnosis(int row) {
+    if (busy() || row < 0) {
+        return;
+    }
+    runBusy([this, row] { fForm->ShowDiagnosis(row); });
 }
 
 QLabel* MainWindow::buildStatusBar() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QAbstractItemView;
 class QAction;
 class QCloseEvent;
 class QLabel;
@@ -48,6 +49,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The status bar with its one panel; gives the panel.
@@ -55,6 +57,8 @@ private:
     QAction* makeAction(const char* name, const char* caption, TfrmTOVRAAPI::Action action);
     // "Пробы…": the probes' settings asked for, then the probes run with them; nothing runs when the user cancels.
     QAction* makeProbesAction();
+    // Opens the last diagnosis of the scenario in the list's row, as a double-click or Enter on it does.
+    void openDiagnosis(int row);
     // Runs one step of the logic with the busy cursor; gives false when the step ended with an error.
     bool runBusy(const std::function<void()>& step);
 
@@ -62,6 +66,7 @@ private:
     std::unique_ptr<TfrmTOVRAAPI> fForm;
     int fBusyDepth = 0;
     bool fPlacedWithRealFrame = false;
+    QAbstractItemView* fList = nullptr; // the scenario list, whose rows open their diagnosis
 };
 
 } // namespace tovra

@@ -1,4 +1,5 @@
 #include "app/QtToolkit.h"
+#include "app/DiagnosisDialog.h"
 #include "app/LogView.h"
 #include "app/ScenarioListModel.h"
 
@@ -256,6 +257,10 @@ void QtToolkit::setSubItem(int row, int subItem, const std::string& text) {
     fWidgets.listModel->setSubItem(row, subItem, text);
 }
 
+void QtToolkit::setRowVerdict(int row, RowVerdict verdict, const std::string& reason) {
+    fWidgets.listModel->setRowVerdict(row, verdict, reason);
+}
+
 int QtToolkit::textHeight(const std::string& fontFace, const std::string& text) {
     QFont font = fWidgets.window->font();
     const QString family = qt(fontFace);
@@ -301,6 +306,12 @@ void QtToolkit::showInformation(const std::string& caption, const std::string& t
 void QtToolkit::showError(const std::string& text) {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(errorCaption), qt(text), QMessageBox::Ok, fWidgets.window);
     execPlain(box);
+}
+
+void QtToolkit::showDiagnosis(const std::string& caption, const std::string& text) {
+    const NormalCursor cursor;
+    DiagnosisDialog dialog(qt(caption), qt(text), fWidgets.log->font(), fWidgets.window);
+    dialog.exec();
 }
 
 void QtToolkit::keepAlive() {

@@ -85,6 +85,8 @@ public:
     void selectRow(int row) override;
     // Throws std::out_of_range for a row or sub-item that does not exist.
     void setSubItem(int row, int subItem, const std::string& text) override;
+    // Throws std::out_of_range for a row that does not exist.
+    void setRowVerdict(int row, RowVerdict verdict, const std::string& reason) override;
 
     int textHeight(const std::string& fontFace, const std::string& text) override;
 
@@ -97,6 +99,8 @@ public:
     bool askYesNo(const std::string& caption, const std::string& text) override;
     void showInformation(const std::string& caption, const std::string& text) override;
     void showError(const std::string& text) override;
+    // A dialog of its own, owned by the window, with the ordinary pointer; returns once the user closed it.
+    void showDiagnosis(const std::string& caption, const std::string& text) override;
 
     // Runs the pending events (painting, timers, the network's own notifications) with user input swallowed.
     void keepAlive() override;

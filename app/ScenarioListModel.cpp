@@ -2,7 +2,14 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QBrush>
+#include <QColor>
 #include <QHelpEvent>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QPixmap>
 #include <QStyle>
 #include <QTextDocument>
 #include <QToolTip>
@@ -11,6 +18,92 @@
 #include <stdexcept>
 
 namespace tovra {
+
+namespace {
+
+// A verdict's look: a light background with dark text on it, so that the cell reads the same on a dark desktop
+// theme, and a symbol in the verdict's strong colour, so that it reads without colour too and in a selected row,
+// whose highlight covers the background. The colours are those of the run's page.
+struct VerdictLook {
+    QColor background;
+    QColor ink;
+    QColor symbol;
+};
+
+VerdictLook lookOf(RowVerdict verdict) {
+    switch (verdict) {
+    case RowVerdict::Passed:
+        return {QColor(0xCC, 0xF2, 0xD6), QColor(0x11, 0x63, 0x29), QColor(0x1A, 0x7F, 0x37)};
+    case RowVerdict::Failed:
+        return {QColor(0xFF, 0xD3, 0xCF), QColor(0xA4, 0x0E, 0x26), QColor(0xCF, 0x22, 0x2E)};
+    case RowVerdict::Error:
+        return {QColor(0xFF, 0xE0, 0xC2), QColor(0x95, 0x38, 0x00), QColor(0xBC, 0x4C, 0x00)};
+    case RowVerdict::NotReached:
+    case RowVerdict::NotRun:
+        break;
+    }
+    return {QColor(0xE1, 0xE5, 0xEA), QColor(0x4B, 0x53, 0x5D), QColor(0x6E, 0x77, 0x81)};
+}
+
+// The verdict's symbol, drawn rather than taken from a font, which may lack it: a tick for passed, a cross for
+// failed, an exclamation mark for an error, a dashed ring for a scenario its chain never reached.
+QIcon symbolOf(RowVerdict verdict) {
+    constexpr int size = 32;
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(lookOf(verdict).symbol, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    switch (verdict) {
+    case RowVerdict::Passed: {
+        QPainterPath tick;
+        tick.moveTo(6, 17);
+        tick.lineTo(13, 24);
+        tick.lineTo(26, 8);
+        painter.drawPath(tick);
+        break;
+    }
+    case RowVerdict::Failed:
+        painter.drawLine(8, 8, 24, 24);
+        painter.drawLine(24, 8, 8, 24);
+        break;
+    case RowVerdict::Error:
+        painter.drawLine(16, 5, 16, 19);
+        painter.drawPoint(16, 27);
+        break;
+    case RowVerdict::NotReached:
+    case RowVerdict::NotRun:
+        pen.setWidth(3);
+        pen.setStyle(Qt::DashLine);
+        pen.setCapStyle(Qt::FlatCap);
+        painter.setPen(pen);
+        painter.drawEllipse(QRectF(6.5, 6.5, 19, 19));
+        break;
+    }
+    painter.end();
+    return QIcon(pixmap);
+}
+
+const QIcon& cachedSymbol(RowVerdict verdict) {
+    // Made on first use, on the GUI thread, once the application exists.
+    static const QIcon symbols[] = {symbolOf(RowVerdict::Passed), symbolOf(RowVerdict::Failed),
+                                    symbolOf(RowVerdict::Error), symbolOf(RowVerdict::NotReached)};
+    switch (verdict) {
+    case RowVerdict::Passed:
+        return symbols[0];
+    case RowVerdict::Failed:
+        return symbols[1];
+    case RowVerdict::Error:
+        return symbols[2];
+    case RowVerdict::NotReached:
+    case RowVerdict::NotRun:
+        break;
+    }
+    return symbols[3];
+}
+
+} // namespace
 
 ScenarioListModel::ScenarioListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -47,6 +140,38 @@ QVariant ScenarioListModel::data(const QModelIndex& index, int role) const {
             return QString::fromUtf8(fText.data() + text->offset, static_cast<qsizetype>(text->length));
         }
         return {};
+    case Qt::BackgroundRole:
+    case Qt::ForegroundRole:
+    case Qt::DecorationRole:
+    case Qt::ToolTipRole:
+        if (index.column() == statusColumn && static_cast<std::size_t>(index.row()) < fRows.size()) {
+            return statusData(fRows[static_cast<std::size_t>(index.row())], role);
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant ScenarioListModel::statusData(const Row& row, int role) const {
+    if (row.verdict == RowVerdict::NotRun) {
+        return {};
+    }
+    switch (role) {
+    case Qt::BackgroundRole:
+        return QBrush(lookOf(row.verdict).background);
+    case Qt::ForegroundRole:
+        return QBrush(lookOf(row.verdict).ink);
+    case Qt::DecorationRole:
+        return cachedSymbol(row.verdict);
+    case Qt::ToolTipRole:
+        if (row.verdict == RowVerdict::Passed || row.reason.length == 0) {
+            return {};
+        }
+        // The reason quotes the merchant's answer: shown as it stands, never taken for markup.
+        return Qt::convertFromPlainText(
+            QString::fromUtf8(fText.data() + row.reason.offset, static_cast<qsizetype>(row.reason.length)),
+            Qt::WhiteSpaceNormal);
     default:
         return {};
     }
@@ -167,6 +292,22 @@ void ScenarioListModel::setSubItem(int row, int subItem, const std::string& text
     fCells[changedRow.firstCell + cellIndex] = store(text);
     const QModelIndex changed = index(row, column);
     emit dataChanged(changed, changed, {Qt::DisplayRole});
+}
+
+void ScenarioListModel::setRowVerdict(int row, RowVerdict verdict, const std::string& reason) {
+    checkedRow(row);
+    Row& changed = fRows[static_cast<std::size_t>(row)];
+    changed.verdict = verdict;
+    // As a status: the old reason stays unused in the buffer until the list is cleared.
+    changed.reason = reason.empty() ? Cell{} : store(reason);
+    if (statusColumn < columnCount()) {
+        const QModelIndex status = index(row, statusColumn);
+        emit dataChanged(status, status, {Qt::BackgroundRole, Qt::ForegroundRole, Qt::DecorationRole, Qt::ToolTipRole});
+    }
+}
+
+RowVerdict ScenarioListModel::rowVerdict(int row) const {
+    return checkedRow(row).verdict;
 }
 
 bool WholeTextToolTips::showsPartOnly(const QStyleOptionViewItem& option, const QModelIndex& index,

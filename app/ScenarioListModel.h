@@ -46,6 +46,14 @@ public:
     // Replaces a sub-item's text; shown when its column exists. Throws std::out_of_range for a row or a sub-item
     // that does not exist.
     void setSubItem(int row, int subItem, const std::string& text);
+    // What the row's status cell shows beside its text: a colour and a symbol for the verdict and, for a row not
+    // passed, the one-line reason (UTF-8) as its tooltip. Every row starts not run, which shows as the text alone.
+    // Throws std::out_of_range for a row that does not exist.
+    void setRowVerdict(int row, RowVerdict verdict, const std::string& reason);
+    RowVerdict rowVerdict(int row) const;
+
+    // The column of the rows' status: the first sub-item's.
+    static constexpr int statusColumn = 1;
 
 private:
     // Where a cell's text lies in fText.
@@ -57,7 +65,12 @@ private:
         std::size_t firstCell = 0; // the row's cells are fCells[firstCell, firstCell + cells)
         std::size_t cells = 0;     // the caption, then the sub-items that a column shows
         int subItems = 0;
+        RowVerdict verdict = RowVerdict::NotRun;
+        Cell reason; // in fText, like the cells
     };
+    // What the status cell of a row with a verdict shows beside its text, in the role asked for; none for a row
+    // not run.
+    QVariant statusData(const Row& row, int role) const;
 
     // The cell of a row and column, or none where the row has no such cell.
     const Cell* cell(int row, int column) const;

@@ -1,6 +1,8 @@
+#include "app/DiagnosisDialog.h"
 #include "app/LogView.h"
 #include "app/MainWindow.h"
 #include "app/QtToolkit.h"
+#include "tests/app/DialogDriver.h"
 #include "tests/app/ListCells.h"
 #include "tests/app/MessageBoxAnswerer.h"
 #include "tests/app/Typing.h"
@@ -9,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBrush>
+#include <QClipboard>
+#include <QIcon>
+#include <QImage>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -29,6 +35,7 @@
 #include <QToolTip>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QWindow>
 
@@ -477,6 +484,154 @@ INSTANTIATE_TEST_SUITE_P(
                       // Only the first line shows in a cell one line high, however wide.
                       ToolTipCase{"SeveralLines", "Первая строка\nвторая", 400, true}),
     [](const ::testing::TestParamInfo<ToolTipCase>& param) { return std::string(param.param.name); });
+
+// --- the rows' verdicts -------------------------------------------------------------------------------------------
+
+struct VerdictLookSeen {
+    bool coloured = false;
+    QColor background;
+    QColor ink;
+    QImage symbol;
+    QString toolTip;
+};
+
+VerdictLookSeen statusLook(const QTableView& list, int row) {
+    const QModelIndex status = list.model()->index(row, 1);
+    VerdictLookSeen seen;
+    seen.coloured = status.data(Qt::BackgroundRole).isValid();
+    seen.background = status.data(Qt::BackgroundRole).value<QBrush>().color();
+    seen.ink = status.data(Qt::ForegroundRole).value<QBrush>().color();
+    const QVariant symbol = status.data(Qt::DecorationRole);
+    if (symbol.isValid()) {
+        seen.symbol = symbol.value<QIcon>().pixmap(16, 16).toImage();
+    }
+    seen.toolTip = status.data(Qt::ToolTipRole).toString();
+    return seen;
+}
+
+// The tooltip's text as a person reads it.
+std::string readToolTip(const QString& toolTip) {
+    QTextDocument shown;
+    shown.setHtml(toolTip);
+    return shown.toPlainText().toStdString();
+}
+
+TEST_F(QtToolkitTest, StatusCellsTellEachVerdictApartAndSayWhyARowDidNotPass) {
+    auto& list = find<QTableView>("ListScenario");
+    fToolkit.addColumns({{"ID", 40}, {"Статус теста", 120}, {"Описание", 200}});
+    fToolkit.addRows({{"1", {"Выполнено", "a"}},
+                      {"2", {"Не пройден", "b"}},
+                      {"3", {"Не пройден", "c"}},
+                      {"4", {"Не пройден", "d"}},
+                      {"5", {"Не пройден", "e"}}});
+    fToolkit.setRowVerdict(0, RowVerdict::Passed, "");
+    fToolkit.setRowVerdict(1, RowVerdict::Failed, "error: ожидалось 0, получено -1 \"Bad sign\"");
+    fToolkit.setRowVerdict(2, RowVerdict::Error, "Ошибка шаблона");
+    fToolkit.setRowVerdict(3, RowVerdict::NotReached, "не запускался: цепочка прервалась на сценарии 2");
+
+    // A row never run shows its text alone.
+    const VerdictLookSeen notRun = statusLook(list, 4);
+    EXPECT_FALSE(notRun.coloured);
+    EXPECT_TRUE(notRun.symbol.isNull());
+    EXPECT_TRUE(notRun.toolTip.isEmpty());
+
+    std::vector<VerdictLookSeen> looks;
+    for (int row = 0; row < 4; ++row) {
+        looks.push_back(statusLook(list, row));
+        const VerdictLookSeen& look = looks.back();
+        ASSERT_TRUE(look.coloured) << row;
+        ASSERT_FALSE(look.symbol.isNull()) << row;
+        // Dark text on a light ground, whatever the desktop's theme: readable on every one.
+        EXPECT_GT(look.background.lightness(), 180) << row;
+        EXPECT_LT(look.ink.lightness(), 110) << row;
+        // The texts stay as the window wrote them.
+        EXPECT_EQ(test::cellText(list, row, 1), row == 0 ? "Выполнено" : "Не пройден");
+        // The other cells keep the list's own look.
+        EXPECT_FALSE(list.model()->index(row, 2).data(Qt::BackgroundRole).isValid()) << row;
+    }
+    for (std::size_t a = 0; a < looks.size(); ++a) {
+        for (std::size_t b = a + 1; b < looks.size(); ++b) {
+            EXPECT_NE(looks[a].background, looks[b].background) << a << " and " << b;
+            EXPECT_NE(looks[a].symbol, looks[b].symbol) << a << " and " << b << ": told apart without colour too";
+        }
+    }
+    EXPECT_TRUE(looks[0].toolTip.isEmpty()) << "a passed row needs no reason";
+    EXPECT_EQ(readToolTip(looks[1].toolTip), "error: ожидалось 0, получено -1 \"Bad sign\"");
+    EXPECT_EQ(readToolTip(looks[2].toolTip), "Ошибка шаблона");
+    EXPECT_EQ(readToolTip(looks[3].toolTip), "не запускался: цепочка прервалась на сценарии 2");
+
+    // A later run's verdict replaces the earlier one; a reload starts every row afresh.
+    fToolkit.setRowVerdict(1, RowVerdict::Passed, "");
+    EXPECT_EQ(statusLook(list, 1).background, looks[0].background);
+    EXPECT_TRUE(statusLook(list, 1).toolTip.isEmpty());
+    fToolkit.clearList();
+    fToolkit.addColumns({{"ID", 40}, {"Статус теста", 120}});
+    fToolkit.addRows({{"1", {"Не пройден"}}});
+    EXPECT_FALSE(statusLook(list, 0).coloured);
+}
+
+TEST_F(QtToolkitTest, AReasonTooltipShowsTheMerchantsMarkupAsText) {
+    show();
+    auto& list = find<QTableView>("ListScenario");
+    fToolkit.addColumns({{"ID", 40}, {"Статус теста", 300}});
+    fToolkit.addRows({{"1", {"Не пройден"}}});
+    const std::string reason = "нет ответа: \"<html><b>Fatal</b> &amp; <script>x()</script></html>\"";
+    fToolkit.setRowVerdict(0, RowVerdict::Failed, reason);
+    QApplication::processEvents();
+    QToolTip::hideText();
+    const QRect cell = list.visualRect(list.model()->index(0, 1));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), list.viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(list.viewport(), &help);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(readToolTip(QToolTip::text()), reason);
+    QToolTip::hideText();
+}
+
+TEST_F(QtToolkitTest, RowVerdictRefusesARowThatDoesNotExist) {
+    fToolkit.addColumns({{"ID", 40}, {"Статус теста", 120}});
+    fToolkit.addRows({{"1", {"Не пройден"}}});
+    EXPECT_THROW(fToolkit.setRowVerdict(1, RowVerdict::Failed, "x"), std::out_of_range);
+    EXPECT_THROW(fToolkit.setRowVerdict(-1, RowVerdict::Failed, "x"), std::out_of_range);
+}
+
+TEST_F(QtToolkitTest, DiagnosisOpensInADialogOfItsOwnThatCopiesTheWholeText) {
+    show();
+    const std::string text = "Сценарий 1 Prepare: НЕ ПРОЙДЕН\n"
+                             "Подписанный текст: 1001 55 <secret key: 6 characters> ...\n"
+                             "curl --http1.0 -A 'TOVRA' --data-binary 'tovra_trans_id=1001&sign_string=ab' "
+                             "'http://127.0.0.1:1/prepare'\n";
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    std::string caption;
+    std::string shown;
+    bool readOnly = false;
+    bool ownedByTheWindow = false;
+    bool logFont = false;
+    test::DialogDriver<DiagnosisDialog> driver([&](DiagnosisDialog& dialog) {
+        caption = dialog.windowTitle().toStdString();
+        auto* view = dialog.findChild<QPlainTextEdit*>(QStringLiteral("edDiagnosis"));
+        shown = view->toPlainText().toStdString();
+        readOnly = view->isReadOnly();
+        ownedByTheWindow = dialog.parentWidget() == &fWindow;
+        logFont = view->font().family() == find<QPlainTextEdit>("Memo1").font().family();
+        // Part of the text selected: the button still copies all of it.
+        QTextCursor cursor = view->textCursor();
+        cursor.setPosition(3);
+        cursor.setPosition(9, QTextCursor::KeepAnchor);
+        view->setTextCursor(cursor);
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnCopyDiagnosis")), Qt::LeftButton);
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnCloseDiagnosis")), Qt::LeftButton);
+    });
+
+    fToolkit.showDiagnosis("Диагностика: сценарий 1", text);
+
+    ASSERT_TRUE(driver.ran());
+    EXPECT_EQ(caption, "Диагностика: сценарий 1");
+    EXPECT_EQ(shown, text);
+    EXPECT_TRUE(readOnly);
+    EXPECT_TRUE(ownedByTheWindow);
+    EXPECT_TRUE(logFont);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text);
+}
 
 // --- measuring ----------------------------------------------------------------------------------------------------
 

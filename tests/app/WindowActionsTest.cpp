@@ -1,4 +1,5 @@
 // The window's actions pressed through its buttons, against the sandbox's payment system and reference merchant.
+#include "app/DiagnosisDialog.h"
 #include "app/MainWindow.h"
 #include "app/ProbeDialog.h"
 #include "sandbox/PaymentSystem.h"
@@ -17,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBrush>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -502,6 +505,81 @@ TEST_F(WindowActionsTest, ProbesWithEmptyBoxesOnlyLogWhatIsMissing) {
     EXPECT_TRUE(logHas("Укажите Prepare URL"));
     EXPECT_FALSE(logHas("Пробы: race, retry, order, tamper, malformed, latency"));
     EXPECT_TRUE(window->form().probeResults().empty());
+}
+
+// What a diagnosis dialog showed before the test closed it, after pressing its copy button.
+struct SeenDiagnosis {
+    std::string caption;
+    std::string text;
+};
+
+TEST_F(WindowActionsTest, ARowShowsItsVerdictAndOpensItsDiagnosisWhichCopiesWithoutTheKey) {
+    open();
+    fillSettings();
+    // The merchant checks its signatures with another key: it refuses the Prepare, and the chain breaks there.
+    const std::string typedKey = "typed-key-Zq7";
+    find<QLineEdit>("edSecretKey").setText(QString::fromStdString(typedKey));
+    press("btnRunAll");
+    ASSERT_EQ(statuses(), (std::vector<std::string>{"Не пройден", "Не пройден"}));
+    auto& list = find<QTableView>("ListScenario");
+    const auto status = [&](int row, int role) { return list.model()->index(row, 1).data(role); };
+    const QColor failed = status(0, Qt::BackgroundRole).value<QBrush>().color();
+    const QColor notReached = status(1, Qt::BackgroundRole).value<QBrush>().color();
+    ASSERT_TRUE(failed.isValid());
+    ASSERT_TRUE(notReached.isValid());
+    EXPECT_NE(failed, notReached);
+    EXPECT_FALSE(status(0, Qt::ToolTipRole).toString().isEmpty());
+    EXPECT_FALSE(status(1, Qt::ToolTipRole).toString().isEmpty());
+
+    // A double-click on the failed row opens its diagnosis; its copy button puts it on the clipboard.
+    QGuiApplication::clipboard()->clear();
+    std::vector<SeenDiagnosis> seen;
+    const auto copyAndClose = [&](DiagnosisDialog& dialog) {
+        seen.push_back({dialog.windowTitle().toStdString(),
+                        dialog.findChild<QPlainTextEdit*>(QStringLiteral("edDiagnosis"))->toPlainText().toStdString()});
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnCopyDiagnosis")), Qt::LeftButton);
+        dialog.reject();
+    };
+    {
+        test::DialogDriver<DiagnosisDialog> driver(copyAndClose);
+        const QPoint cell = list.visualRect(list.model()->index(0, 2)).center();
+        // As a mouse sends it: a click, then the second press as a double-click.
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+        QTest::mouseDClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+        ASSERT_TRUE(driver.ran());
+    }
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, "Диагностика: сценарий 1");
+    const std::string copied = QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_EQ(copied, seen[0].text);
+    EXPECT_NE(copied.find("curl "), std::string::npos) << copied;
+    EXPECT_NE(copied.find(merchant.prepareUrl()), std::string::npos);
+    EXPECT_EQ(copied.find(typedKey), std::string::npos) << "the clipboard never holds the secret key";
+
+    // Enter on the row below opens that one's: the chain never reached it.
+    {
+        test::DialogDriver<DiagnosisDialog> driver(copyAndClose);
+        list.setFocus();
+        list.setCurrentIndex(list.model()->index(1, 0));
+        QTest::keyClick(&list, Qt::Key_Return);
+        ASSERT_TRUE(driver.ran());
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].caption, "Диагностика: сценарий 2");
+    EXPECT_EQ(seen[1].text.find(typedKey), std::string::npos);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString().find(typedKey), std::string::npos);
+    EXPECT_FALSE(window->busy());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // Run with the right key, the rows turn to passed: a colour of its own, and no reason.
+    find<QLineEdit>("edSecretKey").setText(QString::fromStdString(kAccount.secretKey));
+    press("btnRunAll");
+    ASSERT_EQ(statuses(), (std::vector<std::string>{"Выполнено", "Выполнено"}));
+    const QColor passed = status(0, Qt::BackgroundRole).value<QBrush>().color();
+    EXPECT_NE(passed, failed);
+    EXPECT_NE(passed, notReached);
+    EXPECT_EQ(status(1, Qt::BackgroundRole).value<QBrush>().color(), passed);
+    EXPECT_TRUE(status(0, Qt::ToolTipRole).toString().isEmpty());
 }
 
 } // namespace
