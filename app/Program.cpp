@@ -26,6 +26,8 @@ int runProgram(int argc, char* argv[], const std::function<void(MainWindow&)>& b
                          "the settings boxes before the first catalogue load; the secret key box is filled from "
                          "TOVRA_SECRET_KEY when it is set.",
                          "tovra-bench");
+        options.footer("Exit status: 0 when the window was closed; 1 when the program could not start, with the\n"
+                       "reason on standard error; 2 for a bad option or value.");
         CommandLineSettings commandLine;
         addSharedOptions(options, commandLine);
         if (const auto ended = parseCommandLine(options, argc, argv, std::cout, std::cerr)) {
