@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/uJSONRequester.h"
+#include "client/ApiRecords.h"
 #include "report/detail/Outcome.h"
 
 #include <cstddef>
