@@ -1,3 +1,6 @@
+// The SHOP API's records, under the names (TTovraAPIParams, TTovrAPIScenario, ...) that logs
+// and the protocol's peers use, kept on purpose: docs/architecture.md explains them and how the folders fit.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The requester, under the names (uJSONRequester, TTovraRequester, GetRequest, UrlComplite) that logs
+// and the protocol's peers use, kept on purpose: docs/architecture.md explains them and how the folders fit.
+
 #include "client/uJSONRequester.h"
 
 #include "client/Charset.h"

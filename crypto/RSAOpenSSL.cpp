@@ -1,3 +1,6 @@
+// The key-file cipher, under the names (TRSAOpenSSL, PublickEncrypt) that logs
+// and the protocol's peers use, kept on purpose: docs/architecture.md explains them and how the folders fit.
+
 #include "crypto/RSAOpenSSL.h"
 
 #include "crypto/detail/OpenSslHandles.h"

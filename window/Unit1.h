@@ -1,3 +1,6 @@
+// The tester window's logic, in the file and class names (Unit1, TfrmTOVRAAPI, FormCreate) that logs
+// and the protocol's peers use, kept on purpose: docs/architecture.md explains them and how the folders fit.
+
 #pragma once
 
 #include "client/LocalTime.h"

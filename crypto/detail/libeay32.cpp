@@ -1,3 +1,6 @@
+// The crypto library's set-up, under the names (libeay32, "libeay32.dll not loaded") that logs
+// and the protocol's peers use, kept on purpose: docs/architecture.md explains them and how the folders fit.
+
 #include "crypto/detail/libeay32.h"
 
 #include <openssl/crypto.h>
