@@ -55,8 +55,8 @@ Graph readDot(const std::string& text) {
 }
 
 std::string unescapeXml(std::string text) {
-    const std::pair<const char*, const char*> entities[] = {
-        {"&#45;", "-"}, {"&gt;", ">"}, {"&lt;", "<"}, {"&quot;", "\""}, {"&#58;", ":"}, {"&amp;", "&"}};
+    const std::pair<const char*, const char*> entities[] = {{"&#45;", "-"},   {"&gt;", ">"},  {"&lt;", "<"},
+                                                            {"&quot;", "\""}, {"&#58;", ":"}, {"&amp;", "&"}};
     for (const auto& [entity, plain] : entities) {
         for (auto at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
             text.replace(at, std::string(entity).size(), plain);

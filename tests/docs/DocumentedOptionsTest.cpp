@@ -162,8 +162,8 @@ TEST_P(DocumentedProgram, ItsOptionTablesListExactlyTheOptionsOfItsHelp) {
     const Documented tables = documented("options of", GetParam().name);
     ASSERT_FALSE(tables.where.empty()) << "No table of README.md or docs/ is marked \"<!-- options of "
                                        << GetParam().name << ": ... -->\"";
-    EXPECT_EQ(tables.options, help.options) << "The option tables at" << tables.where << ": "
-                                            << difference(help.options, tables.options);
+    EXPECT_EQ(tables.options, help.options)
+        << "The option tables at" << tables.where << ": " << difference(help.options, tables.options);
 }
 
 TEST_P(DocumentedProgram, ItsExitCodeTablesListExactlyTheCodesOfItsHelp) {
@@ -173,8 +173,8 @@ TEST_P(DocumentedProgram, ItsExitCodeTablesListExactlyTheCodesOfItsHelp) {
     const Documented tables = documented("exit codes of", GetParam().name);
     ASSERT_FALSE(tables.where.empty()) << "No table of README.md or docs/ is marked \"<!-- exit codes of "
                                        << GetParam().name << ": ... -->\"";
-    EXPECT_EQ(tables.codes, help.exitCodes) << "The exit code tables at" << tables.where << ": "
-                                            << difference(help.exitCodes, tables.codes);
+    EXPECT_EQ(tables.codes, help.exitCodes)
+        << "The exit code tables at" << tables.where << ": " << difference(help.exitCodes, tables.codes);
 }
 
 TEST_P(DocumentedProgram, ItsManualPageListsExactlyTheOptionsAndExitCodesOfItsHelp) {

@@ -83,8 +83,8 @@ std::vector<MarkedTable> markedTables(const std::vector<std::filesystem::path>& 
             table.programs = programNames(said.substr(0, std::min(said.find(':'), said.find("-->"))));
             std::size_t row = at + 1;
             if (row + 1 >= text.size() || text[row].rfind('|', 0) != 0 || text[row + 1].rfind("|-", 0) != 0) {
-                throw std::runtime_error(file.string() + ":" + std::to_string(table.line) + ": the marker \"" +
-                                         kind + "\" stands before no table");
+                throw std::runtime_error(file.string() + ":" + std::to_string(table.line) + ": the marker \"" + kind +
+                                         "\" stands before no table");
             }
             for (row += 2; row < text.size() && text[row].rfind('|', 0) == 0; ++row) {
                 const auto rowCells = cells(text[row]);
