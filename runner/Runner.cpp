@@ -41,7 +41,7 @@ Exit status:
   0    every scenario that ran passed (and with --report, the report registered)
   1    a scenario failed
   2    a wrong option or value, no secret key, or a file or folder that cannot be written
-  3    the catalogue could not be loaded or failed its integrity check
+  3    the catalogue could not be loaded, holds no scenarios or failed its integrity check
   4    the report was refused or could not be sent
   5    an entry of the request log could not be written
   130  interrupted by SIGINT (Ctrl+C); 143 by SIGTERM, 129 by SIGHUP; 141 when standard output was
@@ -375,10 +375,17 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     if (catalogue.items.empty() || !window.catalogueVerified()) {
         report.elapsed = elapsed();
         const int exitCode = ExitCode::Catalogue;
+        // The load says what came of it: a download that failed, a body that is no catalogue, or one without
+        // scenarios, each with its own reason.
+        const CatalogueLoad& load = window.catalogueLoad();
+        if (load.outcome != CatalogueLoad::Outcome::Loaded) {
+            return endBeforeScenarios(
+                report, "the scenario catalogue could not be loaded from " + report.catalogueUrl + ": " + load.message,
+                options, err, exitCode);
+        }
         if (catalogue.items.empty()) {
             return endBeforeScenarios(report,
-                                      "the scenario catalogue could not be loaded from " + report.catalogueUrl +
-                                          " (the request log says why)",
+                                      "the scenario catalogue from " + report.catalogueUrl + " holds no scenarios",
                                       options, err, exitCode);
         }
         return endBeforeScenarios(report,

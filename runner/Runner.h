@@ -14,7 +14,7 @@ namespace ExitCode {
 inline constexpr int Passed = 0;         // every scenario that ran passed (and, with --report, it registered)
 inline constexpr int ScenarioFailed = 1; // a scenario failed, or an error ended its run
 inline constexpr int Usage = 2;          // a wrong option or value, no secret key, a file that cannot be written
-inline constexpr int Catalogue = 3;      // the catalogue could not be loaded or failed its integrity check
+inline constexpr int Catalogue = 3;      // the catalogue could not be loaded, has no scenarios or failed its check
 inline constexpr int Report = 4;         // the report was refused or could not be sent
 inline constexpr int RequestLog = 5;     // an entry of the request log could not be written
 // Stopped by a signal: 128 and its number, as a shell reports a program the signal ended (130 for SIGINT, 143 for

@@ -485,8 +485,20 @@ TEST_F(RunnerTest, ACatalogueThatCannotBeLoadedExitsThree) {
     catalogueUrl = emptyHost.url("/xml/tovra_api_scenario2.xml");
     const RunResult result = runAgainstSandbox();
     EXPECT_EQ(result.exitCode, runner::ExitCode::Catalogue);
-    EXPECT_THAT(result.err, HasSubstr("could not be loaded from " + catalogueUrl));
-    expectRunError(junit(), "could not be loaded from " + catalogueUrl);
+    EXPECT_THAT(result.err, HasSubstr("could not be loaded from " + catalogueUrl + ": HTTP status 404"));
+    expectRunError(junit(), "could not be loaded from " + catalogueUrl + ": HTTP status 404");
+}
+
+// An empty catalogue is not a download that failed: the run says which of the two it met.
+TEST_F(RunnerTest, ACatalogueWithoutScenariosExitsThreeAndSaysSo) {
+    startPeers();
+    sandbox::PaymentSystemProbe::serveCatalogueBody(
+        *paymentSystem, "<?xml version=\"1.0\"?><tovra_api><version>1</version></tovra_api>");
+    const RunResult result = runAgainstSandbox();
+    EXPECT_EQ(result.exitCode, runner::ExitCode::Catalogue);
+    EXPECT_THAT(result.err, HasSubstr("the scenario catalogue from " + catalogueUrl + " holds no scenarios"));
+    EXPECT_THAT(result.err, Not(HasSubstr("could not be loaded")));
+    expectRunError(junit(), "holds no scenarios");
 }
 
 TEST_F(RunnerTest, AReportThatIsNotRegisteredExitsFour) {
