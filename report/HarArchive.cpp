@@ -1,8 +1,7 @@
 #include "report/HarArchive.h"
 
 #include "client/Charset.h"
-
-#include <openssl/evp.h>
+#include "crypto/Sha256.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -265,15 +264,6 @@ long long headerBlockSize(std::string_view firstLine, const std::vector<HttpHead
         size += static_cast<long long>(header.name.size() + 2 + header.value.size() + 2);
     }
     return size;
-}
-
-std::string base64(std::string_view bytes) {
-    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    text.resize(static_cast<std::size_t>(length));
-    return text;
 }
 
 void writeRequest(JsonText& json, const HttpExchange& exchange) {
