@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -41,8 +42,10 @@ DiagnosisDialog::DiagnosisDialog(const QString& caption, const QString& text, co
     fView->setReadOnly(true);
     // The fields and the signed text line up in columns, as in the activity log.
     fView->setFont(font);
-    // A curl command is one long line that a shell takes whole: shown whole too, not wrapped.
-    fView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Wrapped at the view's edge, so that the long lines (the signature hint, the curl command) read without
+    // scrolling sideways; the copy is the text as written, one line each.
+    fView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    fView->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     fView->setPlainText(text);
     layout->addWidget(fView);
 

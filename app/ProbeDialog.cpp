@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFont>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -93,6 +94,9 @@ ProbeDialog::ProbeDialog(const ProbeSettings& initial, QWidget* parent) : QDialo
     warning->setObjectName(QStringLiteral("lblProbeWarning"));
     warning->setTextFormat(Qt::PlainText);
     warning->setWordWrap(true);
+    QFont strong = warning->font();
+    strong.setBold(true);
+    warning->setFont(strong);
     layout->addWidget(warning);
 
     auto* chosen = new QGroupBox(QString::fromUtf8("Какие пробы запустить"), this);

@@ -46,7 +46,8 @@ VerdictLook lookOf(RowVerdict verdict) {
 }
 
 // The verdict's symbol, drawn rather than taken from a font, which may lack it: a tick for passed, a cross for
-// failed, an exclamation mark for an error, a dashed ring for a scenario its chain never reached.
+// failed, an exclamation mark for an error, a ring with a bar for a scenario its chain never reached (a dashed
+// ring would read as "under way").
 QIcon symbolOf(RowVerdict verdict) {
     constexpr int size = 32;
     QPixmap pixmap(size, size);
@@ -75,10 +76,9 @@ QIcon symbolOf(RowVerdict verdict) {
     case RowVerdict::NotReached:
     case RowVerdict::NotRun:
         pen.setWidth(3);
-        pen.setStyle(Qt::DashLine);
-        pen.setCapStyle(Qt::FlatCap);
         painter.setPen(pen);
-        painter.drawEllipse(QRectF(6.5, 6.5, 19, 19));
+        painter.drawEllipse(QRectF(5.5, 5.5, 21, 21));
+        painter.drawLine(11, 16, 21, 16);
         break;
     }
     painter.end();
