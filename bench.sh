@@ -15,6 +15,10 @@
 #   ./bench.sh soak [RACE_RUNS [CORRECT_RUNS]]
 #                         a Release build of the probes' soak program, run against the sandbox's merchant: how often
 #                         the race probe catches a check-then-act merchant, how often the correct one passes every probe
+#   ./bench.sh screenshot [FILE]
+#                         retake the README's picture of the window (docs/screenshot.png unless FILE is given): the
+#                         window on a virtual display, after "Запустить все" against the sandbox's merchant signing
+#                         with another secret, so that passed, failed and not reached rows show
 #   ./bench.sh fuzz [SECONDS [RUNS [JOBS [TARGET...]]]]
 #                         build the libFuzzer targets of fuzz/ with clang and run each (or only the TARGETs named)
 #                         for SECONDS (default 60), or until it has done RUNS executions, in JOBS processes
@@ -47,6 +51,9 @@ packages=(
 )
 # Only for making the Debian package and for its install test (tests/package/install-test.sh).
 packaging_tools=(dpkg-dev file lintian debootstrap desktop-file-utils man-db curl)
+# Only the screenshot needs these: a virtual display, a window manager for the frame and caption, a way to press
+# keys, and one to take the picture.
+screenshot_tools=(xvfb xauth openbox xdotool imagemagick)
 # Only the fuzz mode needs these: clang with its sanitizer and libFuzzer runtimes.
 fuzz_packages=(clang libclang-rt-dev)
 
@@ -259,6 +266,67 @@ run_fuzz_targets() {
     return "$failed"
 }
 
+# The window of build $1 on a virtual display of its own against a sandbox whose merchant checks signatures with
+# another secret than the window's: the scenarios that expect a refused signature pass, the others fail, and the
+# links after a failed one are not reached. "Запустить все" is pressed from the keyboard (Tab walks the settings and
+# the strip's buttons in their order, which the window's tests hold), and the window is taken with its frame
+# into $2.
+take_screenshot() {
+    local dir=$1 out=$2 folder="$1/screenshot-run"
+    rm -rf "$folder"
+    mkdir -p "$folder/state"
+    start_sandbox "$dir" "$folder" --catalogue-port 0 --merchant-port 0 --secret-key another-secret-key \
+        --state-dir "$folder/state"
+    # A display number of its own, told once it accepts connections.
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x820x24 3>"$folder/display" >"$folder/xvfb.out" 2>&1 &
+    local xvfb_pid=$! waited=0
+    trap 'kill -TERM '"$xvfb_pid"' 2>/dev/null; stop_sandbox' EXIT
+    until [ -s "$folder/display" ]; do
+        [ "$waited" -lt 100 ] || { cat "$folder/xvfb.out" >&2; echo "Xvfb did not start." >&2; exit 1; }
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    export DISPLAY=":$(head -n 1 "$folder/display")"
+    # Openbox's own defaults: no configuration of the user's is read.
+    XDG_CONFIG_HOME="$folder/config" openbox --sm-disable >"$folder/openbox.out" 2>&1 &
+    sleep 1
+    local arguments
+    mapfile -t arguments < <(sandbox_bench_arguments "$folder")
+    # The window's key is the sandbox's default, which its merchant was told not to use. The request log goes into
+    # the run's folder.
+    (cd "$folder" && TOVRA_SECRET_KEY=sandbox-secret-key LANG=C.UTF-8 "$dir/app/tovra-bench" "${arguments[@]}" \
+        >"$folder/tovra-bench.out" 2>&1) &
+    local bench_pid=$!
+    local window
+    window=$(timeout 30 xdotool search --sync --onlyvisible --name '^TOVRA SHOP API$' | head -n 1)
+    [ -n "$window" ] || { cat "$folder/tovra-bench.out" >&2; echo "The window did not open." >&2; exit 1; }
+    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+    sleep 0.5
+    # From the first box, the catalogue already loaded: ten Tabs to "Запустить все", then Space.
+    xdotool key --delay 60 Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab space
+    # The run is over once the request log has stopped growing for two seconds.
+    local log size last=-1 still=0
+    for _ in $(seq 300); do
+        sleep 0.1
+        log=$(ls "$folder"/*.log 2>/dev/null | head -n 1)
+        size=$([ -n "$log" ] && stat -c %s "$log" || echo 0)
+        if [ "$size" -gt 0 ] && [ "$size" -eq "$last" ]; then
+            still=$((still + 1))
+            [ "$still" -lt 20 ] || break
+        else
+            still=0
+        fi
+        last=$size
+    done
+    # The pointer off the window, so that no tooltip or hover shows.
+    xdotool mousemove 0 0
+    sleep 0.5
+    import -frame -window "$window" "$out"
+    kill -TERM "$bench_pid" 2>/dev/null || true
+    wait "$bench_pid" 2>/dev/null || true
+    echo "$out"
+}
+
 run_tests() {
     ctest --test-dir "$1" --output-on-failure --parallel "$(nproc)" --timeout 300
 }
@@ -353,6 +421,12 @@ soak)
     compile "$root/build-release" tovra_probe_soak
     "$root/build-release/bench/tovra_probe_soak" "${@:2}"
     ;;
+screenshot)
+    install_missing "${packages[@]}" "${screenshot_tools[@]}"
+    configure "$root/build" -DTOVRA_BUILD_APP=ON
+    compile "$root/build" tovra-bench tovra-sandbox
+    take_screenshot "$root/build" "$(realpath -m "${2:-$root/docs/screenshot.png}")"
+    ;;
 fuzz)
     seconds=${2:-60}
     runs=${3:-0}
@@ -370,7 +444,7 @@ fuzz)
     run_fuzz_targets "$seconds" "$runs" "$jobs" "${@:5}"
     ;;
 *)
-    echo "usage: $0 run|test|build|sanitize|headless|package|bench|soak [RACE_RUNS [CORRECT_RUNS]]|fuzz [SECONDS [RUNS [JOBS [TARGET...]]]]" >&2
+    echo "usage: $0 run|test|build|sanitize|headless|package|bench|soak [RACE_RUNS [CORRECT_RUNS]]|screenshot [FILE]|fuzz [SECONDS [RUNS [JOBS [TARGET...]]]]" >&2
     exit 2
     ;;
 esac
