@@ -65,25 +65,38 @@ std::optional<std::string> add(PastedCall& call, PastedField field) {
     return std::nullopt;
 }
 
-PastedCallReading failed(std::string why) {
-    return {std::nullopt, std::move(why)};
+PastedCalls failed(std::string why) {
+    return {{}, std::move(why)};
 }
 
-// The entry whose first line is lines[first], its text after the stamp being `entry` ("POST:...").
-PastedCallReading readLogEntry(const std::vector<Line>& lines, std::size_t first, std::string_view entry) {
+// One entry of the log: the call, or why it is none.
+struct LogEntry {
+    std::optional<PastedCall> call;
+    std::string error;
+};
+
+// The entry whose first line is lines[first], with its stamp (possibly empty) and its text after the stamp,
+// `entry` ("POST:..."). `next` becomes the line after the entry.
+LogEntry readLogEntry(const std::vector<Line>& lines, std::size_t first, std::string_view stamp, std::string_view entry,
+                      std::size_t& next) {
+    // The entry's field lines: up to an empty line or the next entry.
+    next = first + 1;
+    while (next < lines.size() && !lines[next].text.empty() && !startsWithStamp(lines[next].text)) {
+        ++next;
+    }
     const std::string_view rest = entry.substr(std::string_view("POST:").size());
     const std::size_t firstField = rest.find("tovra_trans_id=");
     if (firstField == std::string_view::npos) {
-        return failed("the request-log entry is no payment call: its first line holds no \"tovra_trans_id=\"");
+        return {std::nullopt, "the request-log entry is no payment call: its first line holds no \"tovra_trans_id=\""};
     }
     PastedCall call;
     call.kind = PastedCall::Kind::RequestLogEntry;
+    call.stamp = std::string(stamp);
     call.address = std::string(rest.substr(0, firstField));
-    std::string_view previousEnd = lines[first].end;
-    // The first line's field, then one a line up to an empty line or the next entry.
+    std::string_view previousEnd;
+    // The first line's field, then one a line.
     std::vector<std::string_view> texts = {rest.substr(firstField)};
-    for (std::size_t i = first + 1; i < lines.size() && !lines[i].text.empty() && !startsWithStamp(lines[i].text);
-         ++i) {
+    for (std::size_t i = first + 1; i < next; ++i) {
         texts.push_back(lines[i].text);
     }
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -96,7 +109,7 @@ PastedCallReading readLogEntry(const std::vector<Line>& lines, std::size_t first
             }
             if (auto problem =
                     add(call, {std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)), {}})) {
-                return failed(std::move(*problem));
+                return {std::nullopt, std::move(*problem)};
             }
         } else {
             // A value that spans lines: the line break was the value's own.
@@ -109,7 +122,7 @@ PastedCallReading readLogEntry(const std::vector<Line>& lines, std::size_t first
     return {std::move(call), {}};
 }
 
-PastedCallReading readFormBody(std::string_view text) {
+PastedCalls readFormBody(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!text.empty() && blank(text.front())) {
         text.remove_prefix(1);
@@ -139,7 +152,9 @@ PastedCallReading readFormBody(std::string_view text) {
         return failed("the text is neither a request-log entry (a line \"yyyy.mm.dd hh:mm:ss|POST:...\") nor a form "
                       "body with a payment call's fields (\"tovra_trans_id=...&service_id=...\")");
     }
-    return {std::move(call), {}};
+    PastedCalls read;
+    read.calls.push_back(std::move(call));
+    return read;
 }
 
 } // namespace
@@ -158,25 +173,43 @@ const PastedField* PastedCall::field(std::string_view name) const {
     return found == fields.end() ? nullptr : &*found;
 }
 
-PastedCallReading readPastedCall(std::string_view text) {
+PastedCalls readPastedCalls(std::string_view text) {
     if (text.size() > maxPastedBytes) {
         return failed("the text is larger than " + std::to_string(maxPastedBytes / (1024 * 1024)) +
-                      " MiB: paste one request-log entry or one form body");
+                      " MiB: paste the request log's entries of the call, or its form body");
     }
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
         return failed("the text is empty: paste a request-log entry or a form body");
     }
     const std::vector<Line> lines = linesOf(text);
     bool logEntries = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    PastedCalls read;
+    std::string firstProblem;
+    for (std::size_t i = 0; i < lines.size();) {
         std::string_view entry = lines[i].text;
+        std::string_view stamp;
         if (startsWithStamp(entry)) {
             logEntries = true;
+            stamp = entry.substr(0, kStampPattern.size() - 1);
             entry.remove_prefix(kStampPattern.size());
         }
-        if (entry.starts_with("POST:")) {
-            return readLogEntry(lines, i, entry);
+        if (!entry.starts_with("POST:")) {
+            ++i;
+            continue;
         }
+        logEntries = true;
+        LogEntry logged = readLogEntry(lines, i, stamp, entry, i);
+        if (logged.call) {
+            read.calls.push_back(std::move(*logged.call));
+        } else if (firstProblem.empty()) {
+            firstProblem = std::move(logged.error);
+        }
+    }
+    if (!read.calls.empty()) {
+        return read;
+    }
+    if (!firstProblem.empty()) {
+        return failed(std::move(firstProblem));
     }
     if (logEntries) {
         return failed("the request-log text holds no POST entry: paste the entry of the call's request "

@@ -205,15 +205,49 @@ std::string kindOf(const std::string& action) {
     return "a call of action " + quotedValue(action) + " (neither Prepare, 0, nor Complete, 1)";
 }
 
-std::string sourceOf(const DoctorOptions& options, const std::optional<PastedCall>& pasted) {
-    if (!pasted) {
+// The pasted call the options name: with several (a whole log), the last of those whose tovra_trans_id and action
+// are the options' where they are given. None after saying why on err.
+struct ChosenCall {
+    PastedCall call;
+    std::size_t matching = 1; // the calls of the text that the options name
+};
+
+std::optional<ChosenCall> chosenCall(PastedCalls read, const DoctorOptions& options, std::ostream& err) {
+    std::vector<PastedCall*> matching;
+    for (PastedCall& call : read.calls) {
+        bool matches = true;
+        for (const FieldOption& option : options.fields) {
+            const std::string_view field = option.field;
+            if ((field != "tovra_trans_id" && field != "action") || !option.value) {
+                continue;
+            }
+            const PastedField* pastedField = call.field(field);
+            matches = matches && pastedField != nullptr && pastedField->value == *option.value;
+        }
+        if (matches) {
+            matching.push_back(&call);
+        }
+    }
+    if (matching.empty()) {
+        err << program << ": --input: none of the " << read.calls.size()
+            << " calls pasted has the tovra_trans_id and action given\n";
+        return std::nullopt;
+    }
+    return ChosenCall{std::move(*matching.back()), matching.size()};
+}
+
+std::string sourceOf(const DoctorOptions& options, const std::optional<ChosenCall>& chosen) {
+    if (!chosen) {
         return "from the options";
     }
     const std::string where = options.input == "-" ? "standard input" : report::printable(options.input);
-    if (pasted->kind == PastedCall::Kind::FormBody) {
+    const PastedCall& pasted = chosen->call;
+    if (pasted.kind == PastedCall::Kind::FormBody) {
         return "from the form body in " + where;
     }
-    return "from the request-log entry in " + where + ", posted to " + terminalText(pasted->address);
+    return "from the request-log entry" + (pasted.stamp.empty() ? std::string() : " of " + pasted.stamp) + " in " +
+           where + (chosen->matching > 1 ? " (the last of " + std::to_string(chosen->matching) + ")" : "") +
+           ", posted to " + terminalText(pasted.address);
 }
 
 void printCall(std::ostream& out, const SignedCall& signedCall, const std::string& source,
@@ -275,19 +309,23 @@ int runSignDoctor(int argc, const char* const* argv, const DoctorEnvironment& en
         return *ended;
     }
 
-    std::optional<PastedCall> pasted;
+    std::optional<ChosenCall> chosen;
     if (!options.input.empty()) {
         const std::optional<std::string> text = pastedText(options.input, environment.in, err);
         if (!text) {
             return ExitCode::Usage;
         }
-        PastedCallReading reading = readPastedCall(*text);
-        if (!reading.call) {
-            err << program << ": --input: " << reading.error << "\n";
+        PastedCalls read = readPastedCalls(*text);
+        if (read.calls.empty()) {
+            err << program << ": --input: " << read.error << "\n";
             return ExitCode::Usage;
         }
-        pasted = std::move(reading.call);
+        chosen = chosenCall(std::move(read), options, err);
+        if (!chosen) {
+            return ExitCode::Usage;
+        }
     }
+    const std::optional<PastedCall> pasted = chosen ? std::optional(chosen->call) : std::nullopt;
     std::optional<SignedCall> signedCall = callOf(options, pasted, err);
     if (!signedCall) {
         return ExitCode::Usage;
@@ -299,7 +337,7 @@ int runSignDoctor(int argc, const char* const* argv, const DoctorEnvironment& en
     signedCall->call.secret_key = std::move(*secretKey);
     const TTovraAPIParams& call = signedCall->call;
 
-    printCall(out, *signedCall, sourceOf(options, pasted), pasted);
+    printCall(out, *signedCall, sourceOf(options, chosen), pasted);
     const std::string ours = benchSignature(call).digest();
     out << label("MD5") << ours << "\n";
     if (pasted && pasted->field("sign_string") != nullptr) {

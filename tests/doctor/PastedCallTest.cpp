@@ -79,13 +79,14 @@ void PrintTo(const ReadCase& c, std::ostream* os) {
 class PastedCallRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(PastedCallRead, GivesTheFieldsAsTheMerchantReceivedThem) {
-    const PastedCallReading reading = readPastedCall(GetParam().text);
-    ASSERT_TRUE(reading.call) << reading.error;
-    EXPECT_EQ(reading.error, "");
-    EXPECT_EQ(reading.call->kind, GetParam().kind);
-    EXPECT_EQ(reading.call->address, GetParam().address);
-    EXPECT_EQ(reading.call->fields, GetParam().fields);
-    EXPECT_EQ(reading.call->ignored, GetParam().ignored);
+    const PastedCalls read = readPastedCalls(GetParam().text);
+    ASSERT_EQ(read.calls.size(), 1u) << read.error;
+    EXPECT_EQ(read.error, "");
+    const PastedCall& call = read.calls[0];
+    EXPECT_EQ(call.kind, GetParam().kind);
+    EXPECT_EQ(call.address, GetParam().address);
+    EXPECT_EQ(call.fields, GetParam().fields);
+    EXPECT_EQ(call.ignored, GetParam().ignored);
 }
 
 const auto kLog = PastedCall::Kind::RequestLogEntry;
@@ -157,17 +158,17 @@ void PrintTo(const RefusedCase& c, std::ostream* os) {
 class PastedCallRefused : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(PastedCallRefused, SaysWhyInOneLine) {
-    const PastedCallReading reading = readPastedCall(GetParam().text);
-    EXPECT_FALSE(reading.call);
-    EXPECT_THAT(reading.error, HasSubstr(GetParam().why));
-    EXPECT_EQ(reading.error.find('\n'), std::string::npos);
+    const PastedCalls read = readPastedCalls(GetParam().text);
+    EXPECT_TRUE(read.calls.empty());
+    EXPECT_THAT(read.error, HasSubstr(GetParam().why));
+    EXPECT_EQ(read.error.find('\n'), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, PastedCallRefused,
     ::testing::Values(
         RefusedCase{"Empty", "", "empty"}, RefusedCase{"Blank", " \r\n\t\n", "empty"},
-        RefusedCase{"TooLarge", "amount=" + std::string(maxPastedBytes, '1'), "larger than 1 MiB"},
+        RefusedCase{"TooLarge", "amount=" + std::string(maxPastedBytes, '1'), "larger than 16 MiB"},
         RefusedCase{"OnlyADownload",
                     "2018.04.20 13:03:06|GET:http://127.0.0.1:8088/xml\r\n2018.04.20 13:03:06|Response: <a/>\r\n",
                     "no POST entry"},
@@ -186,11 +187,29 @@ TEST(PastedCall, FieldNamesAreTheElevenOfTheWire) {
     EXPECT_EQ(paymentFieldNames().size(), 11u);
     EXPECT_EQ(paymentFieldNames().front(), "tovra_trans_id");
     EXPECT_EQ(paymentFieldNames().back(), "tovra_paydoc_id");
-    const PastedCallReading reading = readPastedCall(kLoggedPrepare);
-    ASSERT_TRUE(reading.call);
-    ASSERT_NE(reading.call->field("amount"), nullptr);
-    EXPECT_EQ(reading.call->field("amount")->value, "1000.50");
-    EXPECT_EQ(reading.call->field("secret_key"), nullptr);
+    const PastedCalls read = readPastedCalls(kLoggedPrepare);
+    ASSERT_EQ(read.calls.size(), 1u);
+    ASSERT_NE(read.calls[0].field("amount"), nullptr);
+    EXPECT_EQ(read.calls[0].field("amount")->value, "1000.50");
+    EXPECT_EQ(read.calls[0].field("secret_key"), nullptr);
+    EXPECT_EQ(read.calls[0].stamp, "2018.04.20 13:03:07");
+}
+
+TEST(PastedCall, AWholeLogGivesEveryPaymentCallInOrderAndLeavesOutWhatIsNone) {
+    const std::string log = kLoggedPrepare + "2018.04.20 13:03:07|Response: {\"error\":0}\r\n" +
+                            "2018.04.20 13:03:08|POST:http://h/completetovra_trans_id=a&b\r\naction=1\r\n\r\n" +
+                            // A malformed probe's call, a field twice: no call to diagnose.
+                            "2018.04.20 13:03:09|POST:http://h/completetovra_trans_id=1\r\naction=1\r\naction=1\r\n" +
+                            "2018.04.20 13:03:10|POST:http://h/completetovra_trans_id=9\r\naction=1\r\n";
+    const PastedCalls read = readPastedCalls(log);
+    ASSERT_EQ(read.calls.size(), 3u) << read.error;
+    EXPECT_EQ(read.calls[0].fields, kLoggedFields);
+    EXPECT_EQ(read.calls[1].stamp, "2018.04.20 13:03:08");
+    EXPECT_EQ(read.calls[1].address, "http://h/complete");
+    EXPECT_EQ(read.calls[1].fields,
+              (std::vector<PastedField>{{"tovra_trans_id", "a&b", "a%26b"}, {"action", "1", "1"}}));
+    EXPECT_EQ(read.calls[2].stamp, "2018.04.20 13:03:10");
+    EXPECT_EQ(read.calls[2].field("tovra_trans_id")->value, "9");
 }
 
 } // namespace

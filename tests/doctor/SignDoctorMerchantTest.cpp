@@ -77,8 +77,8 @@ TEST_P(SignDoctorAgainstAFaultyMerchant, NamesTheMistakeFromTheRequestLogAndTheM
 
     EXPECT_EQ(run.exitCode, doctor::ExitCode::Differ) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_THAT(run.out, HasSubstr("Call:        a Prepare, from the request-log entry in standard input, posted to " +
-                                   merchant.prepareUrl() + "\n"));
+    EXPECT_THAT(run.out, ::testing::StartsWith("Call:        a Prepare, from the request-log entry of "));
+    EXPECT_THAT(run.out, HasSubstr(" in standard input, posted to " + merchant.prepareUrl() + "\n"));
     EXPECT_THAT(run.out, HasSubstr("MD5:         " + call.sign_string + "\n"));
     EXPECT_THAT(run.out, HasSubstr("(the call's sign_string: the same)"));
     EXPECT_THAT(run.out, HasSubstr("\nVerdict:     theirs differs" + GetParam().verdict));

@@ -218,6 +218,35 @@ TEST(SignDoctor, AnOptionReplacesThePastedFieldOfItsName) {
     EXPECT_THAT(run.out, HasSubstr("Not signed:  \"click\" (no fields of a payment call)\n"));
 }
 
+// A day's log holds many calls: the last one of those the options name is diagnosed.
+TEST(SignDoctor, FromAWholeLogTakesTheLastCallOfTheGivenIdAndAction) {
+    const auto entry = [](const std::string& time, const std::string& id, const std::string& action,
+                          const std::string& amount) {
+        return "2026.12.20 " + time + "|POST:http://127.0.0.1:8089/" + (action == "0" ? "prepare" : "complete") +
+               "tovra_trans_id=" + id + "\r\nservice_id=20117\r\nmerchant_trans_id=ORDER-4\r\n" +
+               "merchant_prepare_id=" + (action == "0" ? "" : "17") + "\r\namount=" + amount + "\r\naction=" + action +
+               "\r\nsign_time=2026-12-20 10:00:00\r\n\r\n2026.12.20 " + time + "|Response: {\"error\":-103}\r\n";
+    };
+    const std::string log = entry("10:00:00", "500001", "0", "11000") + entry("10:00:01", "500001", "0", "12000") +
+                            entry("10:00:02", "500001", "1", "12000") + entry("10:00:03", "500002", "0", "13000");
+
+    const DoctorRun run =
+        runDoctor({"--input", "-", "--tovra-trans-id", "500001", "--action", "0", "--theirs", prepareDigest()},
+                  kDoctorSecret, log);
+
+    EXPECT_EQ(run.exitCode, doctor::ExitCode::Match) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("Call:        a Prepare, from the request-log entry of 2026.12.20 10:00:01 in "
+                                   "standard input (the last of 2), posted to http://127.0.0.1:8089/prepare\n"));
+
+    const DoctorRun last = runDoctor({"--input", "-"}, kDoctorSecret, log);
+    EXPECT_THAT(last.out, HasSubstr("entry of 2026.12.20 10:00:03 in standard input (the last of 4)"));
+
+    const DoctorRun none = runDoctor({"--input", "-", "--tovra-trans-id", "500009"}, kDoctorSecret, log);
+    EXPECT_EQ(none.exitCode, doctor::ExitCode::Usage);
+    EXPECT_EQ(none.err, "tovra-sign-doctor: --input: none of the 4 calls pasted has the tovra_trans_id and action "
+                        "given\n");
+}
+
 TEST(SignDoctor, HelpAndVersionEndWithZero) {
     const DoctorRun help = runDoctor({"--help"}, std::nullopt);
     EXPECT_EQ(help.exitCode, 0);
