@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# ./bench.sh build installs only what the two console programs need: so its configuration must find none of the
+# ./bench.sh build installs only what the console programs need: so its configuration must find none of the
 # window's, the tests' or the benchmarks' packages. Configured as build configures, with Qt, GoogleTest and Google
-# Benchmark out of CMake's reach, it must succeed and give the two programs' targets and no other program's.
+# Benchmark out of CMake's reach, it must succeed and give the console programs' targets (the two it builds, and
+# the signature doctor) and no other program's.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -20,7 +21,7 @@ configure "$work" "${console_options[@]}" --no-warn-unused-cli -DCMAKE_DISABLE_F
     fail "the console build's configuration needs a package of the window, the tests or the benchmarks"
 # Read whole: grep -q would stop reading early and break ninja's pipe.
 targets=$(ninja -C "$work" -t targets all)
-for program in tovra-run tovra-sandbox; do
+for program in tovra-run tovra-sandbox tovra-sign-doctor; do
     grep -q "^$program: phony" <<<"$targets" || fail "the console build has no target $program"
 done
 others=$(grep -oE '^(tovra-bench|tovra_[a-z_]+_(tests|bench|baseline)|fuzz-[a-z-]+): phony' <<<"$targets" || true)

@@ -61,7 +61,7 @@ if [ "${1:-}" = --installed ]; then
     mount -t proc proc "$root/proc"
 
     step "installed files"
-    for program in tovra-sandbox tovra-bench $( [ -e "$root/usr/bin/tovra-run" ] && echo tovra-run ); do
+    for program in tovra-sandbox tovra-bench tovra-sign-doctor $( [ -e "$root/usr/bin/tovra-run" ] && echo tovra-run ); do
         link=$(readlink "$root/usr/bin/$program") || fail "/usr/bin/$program is not a link"
         [ "$link" = "../lib/tovra-bench/$program" ] || fail "/usr/bin/$program links to $link"
         [ -x "$root/$programdir/$program" ] || fail "/$programdir/$program is missing"
@@ -78,7 +78,7 @@ if [ "${1:-}" = --installed ]; then
 
     step "--help of the programs and their manual pages"
     # The window's program parses its options before it opens a display, so its --help needs none either.
-    programs=(tovra-sandbox tovra-bench)
+    programs=(tovra-sandbox tovra-bench tovra-sign-doctor)
     [ -e "$root/usr/bin/tovra-run" ] && programs+=(tovra-run)
     for program in "${programs[@]}"; do
         help=$(in_root "/usr/bin/$program" --help) || fail "$program --help failed"
@@ -117,6 +117,17 @@ if [ "${1:-}" = --installed ]; then
         [ "$cases" -eq "$scenarios" ] || fail "the JUnit report lists $cases of $scenarios scenarios"
         ! grep -qE '<(failure|error|skipped)' "$junit" || fail "the JUnit report has failed or skipped scenarios"
     fi
+
+    step "the installed signature doctor"
+    # A Prepare of the sandbox's order -4 and the digest of a merchant that signs its amount with two decimals.
+    doctor_call=(--tovra-trans-id 500003 --service-id 20117 --merchant-trans-id ORDER-4 --amount 12000 --action 0
+        --sign-time "2026-12-20 10:00:00")
+    status=0
+    doctor_out=$(in_root TOVRA_SECRET_KEY="$secret_key" /usr/bin/tovra-sign-doctor "${doctor_call[@]}" \
+        --theirs 0ddaefc1d13a9ae2ecb95694c93d8c07) || status=$?
+    [ "$status" -eq 1 ] || fail "tovra-sign-doctor exited $status for a merchant's mistaken digest"
+    grep -q '\[amount-decimal\]$' <<<"$doctor_out" || fail "tovra-sign-doctor did not name the mistake: $doctor_out"
+    ! grep -qF "$secret_key" <<<"$doctor_out" || fail "tovra-sign-doctor printed the secret key"
 
     step "the installed window on a virtual display"
     # The abstract X socket belongs to this network namespace, so the window in the root reaches it.
