@@ -1,6 +1,8 @@
-// The documented commands for running the catalogue in CI (the README's block and the manual pages' examples), run
-// exactly as written (only their ports moved to free ones) against the built programs: documentation that drifts
-// from the programs fails here.
+// The documented commands for running the catalogue in CI (the block the pages mark, and the manual pages'
+// examples), run exactly as written (only their ports moved to free ones) against the built programs:
+// documentation that drifts from the programs fails here.
+
+#include "MarkdownTables.h"
 
 #include "sandbox/SandboxCatalogue.h"
 #include "tests/support/ProgramRun.h"
@@ -41,14 +43,7 @@ struct Block {
 
 // The shell block after the marker, in README.md or any Markdown file under docs/; exactly one must have it.
 Block ciCommands(const std::filesystem::path& source) {
-    std::vector<std::filesystem::path> files = {source / "README.md"};
-    if (std::filesystem::exists(source / "docs")) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(source / "docs")) {
-            if (entry.is_regular_file() && entry.path().extension() == ".md") {
-                files.push_back(entry.path());
-            }
-        }
-    }
+    const std::vector<std::filesystem::path> files = documentationFiles(source);
     std::vector<Block> found;
     for (const auto& file : files) {
         const std::string text = TempDir::read(file);
@@ -173,7 +168,7 @@ void expectRunsAsWritten(const Block& block) {
     }
 }
 
-TEST(ReadmeCiCommands, RunEveryScenarioAgainstTheSandboxAndStopItAsWritten) {
+TEST(DocumentedCiCommands, RunEveryScenarioAgainstTheSandboxAndStopItAsWritten) {
     expectRunsAsWritten(ciCommands(TOVRA_SOURCE_DIR));
 }
 
