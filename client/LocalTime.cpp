@@ -41,3 +41,23 @@ std::string dayStamp(std::chrono::system_clock::time_point when) {
 }
 
 } // namespace tovra
+
+namespace tovra {
+
+bool SecondStamps::render(std::chrono::system_clock::time_point when) {
+    const std::time_t second = std::chrono::system_clock::to_time_t(when);
+    if (fSecond == second) {
+        return false;
+    }
+    const std::tm local = localParts(when);
+    char log[32];
+    char day[16];
+    const std::size_t logSize = std::strftime(log, sizeof log, "%Y.%m.%d %H:%M:%S", &local);
+    const std::size_t daySize = std::strftime(day, sizeof day, "%Y%m%d", &local);
+    fLog.assign(log, logSize);
+    fDay.assign(day, daySize);
+    fSecond = second;
+    return true;
+}
+
+} // namespace tovra

@@ -85,16 +85,14 @@ void RequestLog::lost(const std::string& file, std::string reason) noexcept {
 void RequestLog::write(std::initializer_list<std::string_view> pieces) noexcept {
     try {
         const system_clock::time_point now = fClock();
-        const std::time_t second = system_clock::to_time_t(now);
-        // The file's whole name is kept with the second it was rendered for, not the day alone: no entry then
-        // builds it anew.
-        if (second != fRendered.second) {
-            std::string stamp = logStamp(now);
-            std::string file = fFolder + dayStamp(now) + ".log";
-            fRendered = {second, std::move(stamp), std::move(file)};
+        // The file's whole name is kept with the second its stamps were rendered for: no entry then builds it
+        // anew. Emptied first, so that a name that could not be built is built again by the next entry.
+        if (fStamps.render(now) || fFile.empty()) {
+            fFile.clear();
+            fFile = fFolder + fStamps.day() + ".log";
         }
-        if (const int error = append(fRendered.file, fRendered.stamp, pieces); error != 0) {
-            lost(fRendered.file, std::generic_category().message(error));
+        if (const int error = append(fFile, fStamps.log(), pieces); error != 0) {
+            lost(fFile, std::generic_category().message(error));
         }
     } catch (...) {
         // A failed rendering leaves the kept one unchanged, so the next entry tries afresh.

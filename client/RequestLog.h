@@ -48,13 +48,9 @@ public:
     std::size_t lostEntries() const { return fLost; }
 
 private:
-    // The renderings of one clock reading, kept for the second it stands for, as most entries come in runs within
-    // one second.
-    struct Rendered {
-        std::time_t second = -1;
-        std::string stamp;
-        std::string file; // the day's file: the folder, "yyyymmdd" and ".log"
-    };
+    // The stamps of the last clock reading, and the day's file they name: the folder, "yyyymmdd" and ".log".
+    SecondStamps fStamps;
+    std::string fFile;
 
     // The errno of a failed open, write or close, or 0 when the whole entry was written.
     int append(const std::string& file, std::string_view stamp, std::initializer_list<std::string_view> pieces);
@@ -62,7 +58,6 @@ private:
 
     std::string fFolder; // empty, or the folder followed by a separator
     Clock fClock;
-    Rendered fRendered;
     RequestLogFailureHandler fOnFailure;
     std::size_t fLost = 0;
 };

@@ -245,11 +245,16 @@ void TfrmTOVRAAPI::invoke(Action action) {
 }
 
 void TfrmTOVRAAPI::AddLog(std::string_view text) {
-    std::string line = logStamp(fSettings.clock()) + "|" + std::string(text);
-    if (fRecord) {
-        fRecord->log.push_back(line);
-    }
+    fLogStamps.render(fSettings.clock());
+    std::string line;
+    line.reserve(fLogStamps.log().size() + 1 + text.size());
+    line += fLogStamps.log();
+    line += '|';
+    line += text;
     fToolkit.appendLog(line);
+    if (fRecord) {
+        fRecord->log.push_back(std::move(line));
+    }
 }
 
 bool TfrmTOVRAAPI::CheckField(TextBox box) {

@@ -148,6 +148,8 @@ private:
     bool fCatalogueVerified = false;
     std::string fRegisterMessage;
     std::vector<ProbeResult> fProbeResults;
+    // The activity log's stamp, rendered once a second.
+    SecondStamps fLogStamps;
     // Set once the activity log has said that the request log lost an entry: it says so once.
     bool fRequestLogFailureLogged = false;
     // Open while a scenario runs and the window has an observer.
