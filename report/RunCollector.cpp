@@ -18,18 +18,13 @@ void RunCollector::scenarioStarting(std::size_t /*position*/, const TTovraScenar
     }
 }
 
-void RunCollector::scenarioFinished(const ScenarioRecord& record) {
+void RunCollector::scenarioFinished(ScenarioRecord&& record) {
     fLastEnd = std::chrono::steady_clock::now();
     if (record.position >= fRecords.size()) {
         return;
     }
-    ScenarioRecord kept = record;
-    for (std::string& line : kept.log) {
-        if (line.size() > maxEntryCharacters) {
-            line = shortenedEntry(line);
-        }
-    }
-    fRecords[record.position] = std::move(kept);
+    const std::size_t position = record.position;
+    fRecords[position] = keptRecord(std::move(record));
 }
 
 RunReport RunCollector::report(RunReport head, const TTovraScenarioList& catalogue) const {

@@ -19,7 +19,7 @@ namespace tovra::report {
 class RunCollector : public ScenarioObserver {
 public:
     void scenarioStarting(std::size_t position, const TTovraScenarioList& catalogue) override;
-    void scenarioFinished(const ScenarioRecord& record) override;
+    void scenarioFinished(ScenarioRecord&& record) override;
 
     // What was run of the catalogue (the window's own, as it now stands), as a report headed by `head`: its
     // catalogue address and the merchant's settings; started and elapsed are those of the runs gathered.

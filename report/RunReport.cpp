@@ -1,5 +1,7 @@
 #include "report/RunReport.h"
 
+#include "report/ReportText.h"
+
 #include <cstdio>
 #include <string_view>
 
@@ -82,6 +84,15 @@ std::string requestLogNote(const RunReport& report) {
     return "The request log lost " + std::to_string(report.requestLogLost) +
            (report.requestLogLost == 1 ? " entry" : " entries") + " (" + report.requestLogProblem +
            "); the record of what was sent is incomplete.";
+}
+
+ScenarioRecord keptRecord(ScenarioRecord&& record) {
+    for (std::string& line : record.log) {
+        if (line.size() > maxEntryCharacters) {
+            line = shortenedEntry(line);
+        }
+    }
+    return std::move(record);
 }
 
 std::string seconds(std::chrono::steady_clock::duration duration) {

@@ -49,6 +49,10 @@ struct RunReport {
     Totals totals() const;
 };
 
+// A scenario's record as the reports keep it: each activity-log entry longer than maxEntryCharacters shortened in
+// place (shortenedEntry), the rest as it is.
+ScenarioRecord keptRecord(ScenarioRecord&& record);
+
 // The report a run leaves at its report paths while it runs, replaced when it ends: one errored test saying that
 // the run has not finished, so that a run killed before its end leaves no earlier run's report standing.
 RunReport unfinishedReport(std::string catalogueUrl);

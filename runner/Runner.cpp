@@ -106,25 +106,16 @@ public:
         fOut << (fColour ? "\x1b[1m" + line + "\x1b[0m" : line) << std::endl;
     }
 
-    void scenarioFinished(const ScenarioRecord& record) override {
+    void scenarioFinished(ScenarioRecord&& record) override {
         fRunning.reset();
+        const std::size_t position = record.position;
         if (record.verdict != ScenarioRecord::Verdict::Passed && !fFirstFailed) {
-            fFirstFailed = record.position;
+            fFirstFailed = position;
         }
-        if (record.position >= fReport.records.size()) {
-            fReport.records.resize(record.position + 1);
+        if (position >= fReport.records.size()) {
+            fReport.records.resize(position + 1);
         }
-        ScenarioRecord kept;
-        kept.position = record.position;
-        kept.verdict = record.verdict;
-        kept.mismatches = record.mismatches;
-        kept.error = record.error;
-        kept.elapsed = record.elapsed;
-        kept.log.reserve(record.log.size());
-        for (const std::string& line : record.log) {
-            kept.log.push_back(line.size() > report::maxEntryCharacters ? report::shortenedEntry(line) : line);
-        }
-        fReport.records[record.position] = std::move(kept);
+        fReport.records[position] = report::keptRecord(std::move(record));
     }
 
     // The scenario that started and never finished: the one whose exchange a stop abandoned.
@@ -394,7 +385,6 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
                                   options, err, exitCode);
     }
 
-    report.catalogue = catalogue;
     report.records.assign(catalogue.items.size(), std::nullopt);
     const ScenarioIndex index(catalogue);
     std::vector<std::size_t> starts;
@@ -404,6 +394,7 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
         for (const std::int32_t id : options.scenarios) {
             const std::optional<std::size_t> position = index.find(id);
             if (!position) {
+                report.catalogue = catalogue;
                 report.elapsed = elapsed();
                 return endBeforeScenarios(
                     report, "--scenario " + std::to_string(id) + ": the catalogue has no scenario with this id",
@@ -418,8 +409,8 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     } else {
         window.RunChains(starts);
     }
-    // The verdicts as they stand in the window after the runs, for the report's check below.
-    report.catalogue.items = window.scenarioList().items;
+    // The catalogue with the verdicts as they stand in the window after the runs, for the report's check below.
+    report.catalogue = catalogue;
     report.stoppedBy = stop.why();
     report.abandoned = recorder.running();
     report.requestLogLost = requestLog.lost();

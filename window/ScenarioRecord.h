@@ -39,8 +39,9 @@ public:
     virtual ~ScenarioObserver() = default;
     // Before the scenario's first log line; the scenario is catalogue.items[position].
     virtual void scenarioStarting(std::size_t position, const TTovraScenarioList& catalogue) = 0;
-    // After its last log line, also when an error ends the run (the error then goes on to the error box).
-    virtual void scenarioFinished(const ScenarioRecord& record) = 0;
+    // After its last log line, also when an error ends the run (the error then goes on to the error box). The
+    // record is the observer's to keep: the window holds no copy of it.
+    virtual void scenarioFinished(ScenarioRecord&& record) = 0;
     // A scenario that its chain would have run next, not run because the link at brokenAt did not pass (and so
     // the links after it). Told after brokenAt's scenarioFinished.
     virtual void scenarioNotReached(std::size_t /*position*/, std::size_t /*brokenAt*/) {}

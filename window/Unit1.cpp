@@ -766,7 +766,7 @@ void TfrmTOVRAAPI::FinishRecord(ScenarioRecord::Verdict verdict, std::string err
         record.error = std::move(error);
         record.elapsed = std::chrono::steady_clock::now() - fRecordStart;
         record.diagnosis = fDiagnosis;
-        fSettings.observer->scenarioFinished(record);
+        fSettings.observer->scenarioFinished(std::move(record));
     }
     if (fRunning < fRows.size()) {
         fRows[fRunning].diagnosis = std::move(fDiagnosis);

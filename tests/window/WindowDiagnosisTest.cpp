@@ -222,7 +222,7 @@ TEST_F(WindowDiagnosisTest, LinksAfterABrokenLinkAreNotReached) {
 class NotReachedObserver : public ScenarioObserver {
 public:
     void scenarioStarting(std::size_t, const TTovraScenarioList&) override {}
-    void scenarioFinished(const ScenarioRecord& record) override { diagnoses.push_back(record.diagnosis); }
+    void scenarioFinished(ScenarioRecord&& record) override { diagnoses.push_back(std::move(record.diagnosis)); }
     void scenarioNotReached(std::size_t position, std::size_t brokenAt) override {
         notReached.emplace_back(position, brokenAt);
     }

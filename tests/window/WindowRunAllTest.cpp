@@ -31,7 +31,7 @@ public:
     void scenarioStarting(std::size_t position, const TTovraScenarioList& catalogue) override {
         started.push_back(catalogue.items.at(position).scenario_id);
     }
-    void scenarioFinished(const ScenarioRecord& record) override { records.push_back(record); }
+    void scenarioFinished(ScenarioRecord&& record) override { records.push_back(std::move(record)); }
 
     std::vector<std::int32_t> started;
     std::vector<ScenarioRecord> records;
