@@ -17,6 +17,8 @@ namespace tovra::report {
 std::string printable(std::string_view text);
 // The same, appended to out.
 void appendPrintable(std::string& out, std::string_view text);
+// The same without a copy of text that needs no change: text itself, or scratch holding the changed text.
+std::string_view printable(std::string_view text, std::string& scratch);
 
 // How many characters of an activity-log entry the runner's outputs keep, as the window's log view shows them.
 inline constexpr std::size_t maxEntryCharacters = 10'000;

@@ -81,7 +81,7 @@ void ConsoleToolkit::appendLog(const std::string& line) {
         if (line.size() > report::maxEntryCharacters) {
             fOut << printable(report::shortenedEntry(line)) << std::endl;
         } else {
-            fOut << printable(line) << std::endl;
+            fOut << printable(line, fPrintable) << std::endl;
         }
     }
 }

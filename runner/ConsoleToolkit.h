@@ -55,6 +55,7 @@ private:
     std::size_t fChooserEntries = 0;
     std::optional<int> fChooser;
     std::vector<std::vector<std::string>> fRows;
+    std::string fPrintable; // a log line changed by printable()
 };
 
 } // namespace tovra::runner

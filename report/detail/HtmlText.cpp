@@ -6,9 +6,8 @@ namespace tovra::report::detail {
 
 void appendHtmlText(std::string& out, std::string_view text) {
     // Escaping keeps every character; the rule is applied first, so that nothing it lets through is markup.
-    thread_local std::string kept;
-    kept.clear();
-    appendPrintable(kept, text);
+    thread_local std::string scratch;
+    const std::string_view kept = printable(text, scratch);
     std::size_t from = 0;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         std::string_view reference;
@@ -31,11 +30,11 @@ void appendHtmlText(std::string& out, std::string_view text) {
         default:
             continue;
         }
-        out.append(kept, from, i - from);
+        out.append(kept.substr(from, i - from));
         out += reference;
         from = i + 1;
     }
-    out.append(kept, from, std::string::npos);
+    out.append(kept.substr(from));
 }
 
 } // namespace tovra::report::detail

@@ -36,6 +36,22 @@ std::string repeated(const std::string& piece, std::size_t count) {
     return result;
 }
 
+// Text that needs no change goes over in steps of several bytes: each case gives the same wherever it stands in
+// such text, at every offset within a step and between Cyrillic letters, whole or as a view.
+TEST_P(PrintableTest, SameWhereverItStandsInTextThatNeedsNoChange) {
+    for (const std::string& filler : {std::string("x"), std::string("ж")}) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            const std::string head = repeated(filler, before);
+            const std::string tail = repeated(filler, 17 - before);
+            const std::string text = head + GetParam().text + tail;
+            const std::string shown = head + GetParam().shown + tail;
+            EXPECT_EQ(printable(text), shown) << before << " before: " << quoted(printable(text));
+            std::string scratch;
+            EXPECT_EQ(printable(text, scratch), shown) << before << " before, as a view";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, PrintableTest,
     ::testing::Values(PrintableCase{"TextTabsAndLineFeeds", "a\tb\nв €𝄞", "a\tb\nв €𝄞"},
