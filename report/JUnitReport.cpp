@@ -10,20 +10,6 @@ namespace {
 
 using Verdict = ScenarioRecord::Verdict;
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::size_t size = 0;
-    for (const std::string& line : lines) {
-        size += line.size() + 1;
-    }
-    std::string text;
-    text.reserve(size);
-    for (const std::string& line : lines) {
-        text += line;
-        text += '\n';
-    }
-    return text;
-}
-
 // The counts that both the testsuites and the testsuite element carry.
 struct Counts {
     explicit Counts(const RunReport::Totals& totals)
@@ -47,12 +33,11 @@ void writeScenario(XmlWriter& xml, const RunReport& report, std::size_t position
         return;
     }
     if (record->verdict == Verdict::Failed) {
-        xml.textElement("failure", joined(record->mismatches),
-                        {{"type", "mismatch"}, {"message", oneLineReason(*record)}});
+        xml.linesElement("failure", record->mismatches, {{"type", "mismatch"}, {"message", oneLineReason(*record)}});
     } else if (record->verdict == Verdict::Error) {
         xml.textElement("error", record->error, {{"type", "error"}, {"message", record->error}});
     }
-    xml.textElement("system-out", joined(record->log));
+    xml.linesElement("system-out", record->log);
     xml.close();
 }
 

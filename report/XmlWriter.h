@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <iosfwd>
 #include <string>
@@ -30,6 +31,10 @@ public:
     void empty(std::string_view name, std::initializer_list<Attribute> attributes = {});
     // An element holding only text.
     void textElement(std::string_view name, std::string_view text, std::initializer_list<Attribute> attributes = {});
+    // An element holding lines of text, each followed by a line feed, written as they are given: the lines are
+    // never joined into one text.
+    void linesElement(std::string_view name, const std::vector<std::string>& lines,
+                      std::initializer_list<Attribute> attributes = {});
     // Closes the element opened last.
     void close();
 
@@ -40,10 +45,16 @@ public:
 
 private:
     void startTag(std::string_view name, std::initializer_list<Attribute> attributes);
+    // Ends the text element started last, and writes it.
+    void endText(std::string_view name);
+
+    // How much of an element's text is gathered before it is written.
+    static constexpr std::size_t flushSize = 64 * 1024;
 
     std::ostream& fOut;
     std::vector<std::string> fOpen;
     std::string fScratch;
+    std::string fPrintable; // a text changed by printable()
 };
 
 } // namespace tovra::report

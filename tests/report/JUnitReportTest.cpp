@@ -156,6 +156,32 @@ TEST_P(JUnitHostileTextTest, GivesWellFormedXmlThatReadsBackAsShown) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, JUnitHostileTextTest, ::testing::ValuesIn(hostileTexts()), CaseName());
 
+// Text without markup goes over in steps of several bytes: a character that needs a reference reads back as it
+// was at every offset within a step, in an attribute and in a log line alike.
+TEST(JUnitReport, MarkupReadsBackWhereverItStands) {
+    for (const char markup : std::string("&<>\"\t\n")) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            const std::string text = std::string(before, 'x') + markup + std::string(17 - before, 'y');
+            report::RunReport report = awkwardReport();
+            report.catalogueUrl = text;
+            report.records[0]->log = {"2018.04.20 14:03:07|" + text};
+            const std::string junit = junitText(report);
+            EXPECT_EQ(xmlProblem(junit), std::nullopt) << quoted(junit);
+            const pugi::xml_document document = parsed(junit);
+            const pugi::xml_node suite = document.child("testsuites").child("testsuite");
+            EXPECT_EQ(std::string(suite.child("properties")
+                                      .find_child_by_attribute("property", "name", "catalogue.url")
+                                      .attribute("value")
+                                      .value()),
+                      text)
+                << before;
+            EXPECT_EQ(std::string(testcases(document)[0].child("system-out").text().get()),
+                      "2018.04.20 14:03:07|" + text + "\n")
+                << before;
+        }
+    }
+}
+
 TEST(JUnitReport, AFileIsWrittenWholeAndAPathThatCannotBeWrittenIsAnErrorNamingIt) {
     TempDir dir;
     const auto file = dir.write("junit.xml", "an earlier run's report");
