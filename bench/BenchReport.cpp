@@ -1,7 +1,8 @@
 // Prints one Markdown table from Google Benchmark's JSON output files (--benchmark_out_format=json, run with
 // repetitions): for every row, the median of "<Row>/project[/arg]" beside the median of "<Row>/baseline[/arg]" and
 // their ratio. A "stall_ms" counter is shown with the time; a "cpu_ms" counter too, and the ratio of the two CPU
-// times beside the ratio of the wall times. Benchmarks not named that way are listed below the table.
+// times beside the ratio of the wall times; a "peak_mb" counter (a process's peak resident memory) too, and the
+// ratio of the two peaks. Benchmarks not named that way are listed below the table.
 //
 //   tovra_bench_report FILE.json...
 #include <nlohmann/json.hpp>
@@ -23,6 +24,7 @@ struct Median {
     double nanoseconds = 0;
     std::optional<double> stallMs;
     std::optional<double> cpuMs;
+    std::optional<double> peakMb;
 };
 
 struct Row {
@@ -71,6 +73,11 @@ std::string cell(const std::optional<Median>& median) {
         char cpu[48];
         std::snprintf(cpu, sizeof cpu, " (CPU %.2f ms)", *median->cpuMs);
         text += cpu;
+    }
+    if (median->peakMb) {
+        char peak[48];
+        std::snprintf(peak, sizeof peak, " (peak %.1f MiB)", *median->peakMb);
+        text += peak;
     }
     return text;
 }
@@ -129,6 +136,9 @@ int main(int argc, char** argv) {
             if (run.contains("cpu_ms")) {
                 median.cpuMs = run["cpu_ms"].get<double>();
             }
+            if (run.contains("peak_mb")) {
+                median.peakMb = run["peak_mb"].get<double>();
+            }
             std::string row;
             std::string side;
             if (!split(runName, row, side)) {
@@ -147,6 +157,10 @@ int main(int argc, char** argv) {
             ratio = text;
             if (row.project->cpuMs && row.baseline->cpuMs && *row.baseline->cpuMs > 0) {
                 std::snprintf(text, sizeof text, " (CPU %.2fx)", *row.project->cpuMs / *row.baseline->cpuMs);
+                ratio += text;
+            }
+            if (row.project->peakMb && row.baseline->peakMb && *row.baseline->peakMb > 0) {
+                std::snprintf(text, sizeof text, " (memory %.2fx)", *row.project->peakMb / *row.baseline->peakMb);
                 ratio += text;
             }
         }

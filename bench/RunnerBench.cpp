@@ -4,8 +4,10 @@
 // log. Two pairs of rows:
 //   RunnerScenario  in this process: runTovraRun beside bareRun;
 //   RunnerProcess   as processes, from the spawn to the end: tovra-run beside tovra_runner_baseline, each
-//                   process's own CPU time (user and system, from wait4) as "cpu_ms".
-// Both sides of a pair do the same 1,000 calls an iteration. The servers run in this process, on their own threads.
+//                   process's own CPU time (user and system, from wait4) as "cpu_ms" and its peak resident memory
+//                   (the kernel's high-water mark, from wait4) as "peak_mb";
+//   RunnerMemory/10000  the same processes over a catalogue of 10,000 scenarios, for their peak memory.
+// Both sides of a pair do the same calls an iteration. The servers run in this process, on their own threads.
 #include "bench/BareRun.h"
 #include "client/CurlGlobal.h"
 #include "client/uJSONRequester.h"
@@ -20,6 +22,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <ostream>
 #include <streambuf>
@@ -36,12 +39,13 @@ extern char** environ;
 namespace {
 
 constexpr int scenarioCount = 1'000;
+constexpr int largeScenarioCount = 10'000;
 
-// Five hundred Prepare→Complete chains of one order, each chain its own payment system transaction.
-tovra::TTovraScenarioList benchCatalogue() {
+// Prepare→Complete chains of one order, each chain its own payment system transaction: scenarios / 2 of them.
+tovra::TTovraScenarioList benchCatalogue(int scenarios) {
     tovra::TTovraScenarioList list;
-    list.version = "bench-1000";
-    for (int chain = 0; chain < scenarioCount / 2; ++chain) {
+    list.version = "bench-" + std::to_string(scenarios);
+    for (int chain = 0; chain < scenarios / 2; ++chain) {
         for (const char* action : {"0", "1"}) {
             tovra::TTovrAPIScenario scenario;
             scenario.scenario_id = 2 * chain + (action[0] == '0' ? 1 : 2);
@@ -75,10 +79,10 @@ struct Peers {
     std::unique_ptr<tovra::sandbox::PaymentSystem> payments;
     std::unique_ptr<tovra::sandbox::ReferenceMerchant> merchant;
 
-    Peers() {
+    explicit Peers(int scenarios = scenarioCount) {
         tovra::sandbox::PaymentSystemSettings settings;
         settings.privateKeyFile = keys.privateKey;
-        settings.catalogue = benchCatalogue();
+        settings.catalogue = benchCatalogue(scenarios);
         payments = std::make_unique<tovra::sandbox::PaymentSystem>(std::move(settings));
         payments->start();
         merchant =
@@ -87,11 +91,10 @@ struct Peers {
     }
 };
 
-void perScenario(benchmark::State& state) {
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * scenarioCount);
-    state.counters["per_scenario"] =
-        benchmark::Counter(static_cast<double>(scenarioCount),
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+void perScenario(benchmark::State& state, int scenarios = scenarioCount) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * scenarios);
+    state.counters["per_scenario"] = benchmark::Counter(
+        static_cast<double>(scenarios), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 std::vector<std::string> runnerArguments(const Peers& peers) {
@@ -164,9 +167,16 @@ void RunnerScenarioBaseline(benchmark::State& state) {
     perScenario(state);
 }
 
-// Runs program with arguments and TOVRA_SECRET_KEY set, its output to /dev/null, and waits for its end. Gives its
-// CPU time in milliseconds, or a negative number when it could not start or did not end with 0.
-double runProcess(const std::string& program, const std::vector<std::string>& arguments, const std::string& secret) {
+// What a process used: its CPU time (user and system) and its peak resident memory.
+struct ProcessUse {
+    double cpuMs = 0;
+    double peakMb = 0;
+};
+
+// Runs program with arguments and TOVRA_SECRET_KEY set, its output to /dev/null, and waits for its end. Gives what it
+// used, or none when it could not start or did not end with 0.
+std::optional<ProcessUse> runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                                     const std::string& secret) {
     std::vector<std::string> texts = {program};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -192,47 +202,51 @@ double runProcess(const std::string& program, const std::vector<std::string>& ar
     const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        return -1;
+        return std::nullopt;
     }
     int status = 0;
     rusage usage{};
     while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return -1;
+        return std::nullopt;
     }
     const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
+    // ru_maxrss is in KiB; the counter in MiB.
+    return ProcessUse{ms(usage.ru_utime) + ms(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
 void processRow(benchmark::State& state, const std::string& program, const std::vector<std::string>& arguments,
-                const std::string& secret) {
+                const std::string& secret, int scenarios) {
     double cpu = 0;
+    double peak = 0;
     for (auto _ : state) {
-        const double used = runProcess(program, arguments, secret);
-        if (used < 0) {
+        const std::optional<ProcessUse> used = runProcess(program, arguments, secret);
+        if (!used) {
             state.SkipWithError((program + " did not run every scenario").c_str());
             break;
         }
-        cpu += used;
+        cpu += used->cpuMs;
+        peak += used->peakMb;
     }
     state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
-    perScenario(state);
+    state.counters["peak_mb"] = benchmark::Counter(peak, benchmark::Counter::kAvgIterations);
+    perScenario(state, scenarios);
 }
 
-void RunnerProcessProject(benchmark::State& state) {
-    Peers peers;
-    processRow(state, TOVRA_RUN_PROGRAM, runnerArguments(peers), peers.account.secretKey);
+void runnerProcessProject(benchmark::State& state, int scenarios) {
+    Peers peers(scenarios);
+    processRow(state, TOVRA_RUN_PROGRAM, runnerArguments(peers), peers.account.secretKey, scenarios);
 }
 
-void RunnerProcessBaseline(benchmark::State& state) {
-    Peers peers;
+void runnerProcessBaseline(benchmark::State& state, int scenarios) {
+    Peers peers(scenarios);
     const tovra::bench::BareRunSettings settings = bareSettings(peers);
     std::filesystem::create_directories(settings.logFolder);
     processRow(state, TOVRA_RUNNER_BASELINE_PROGRAM,
                {settings.catalogueUrl, settings.publicKeyFile, settings.prepareUrl, settings.completeUrl,
                 settings.serviceId, settings.orderIdBase, settings.logFolder, settings.junitFile},
-               peers.account.secretKey);
+               peers.account.secretKey, scenarios);
 }
 
 } // namespace
@@ -241,12 +255,19 @@ int main(int argc, char** argv) {
     const tovra::CurlGlobal curl;
     benchmark::RegisterBenchmark("RunnerScenario/project", RunnerScenarioProject)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("RunnerScenario/baseline", RunnerScenarioBaseline)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("RunnerProcess/project", RunnerProcessProject)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("RunnerProcess/baseline", RunnerProcessBaseline)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    // The names as the table pairs them: "<Row>/project[/arg]" beside "<Row>/baseline[/arg]".
+    const auto processRows = [](const std::string& project, const std::string& baseline, int scenarios) {
+        benchmark::RegisterBenchmark(project.c_str(),
+                                     [scenarios](benchmark::State& state) { runnerProcessProject(state, scenarios); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(baseline.c_str(),
+                                     [scenarios](benchmark::State& state) { runnerProcessBaseline(state, scenarios); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    };
+    processRows("RunnerProcess/project", "RunnerProcess/baseline", scenarioCount);
+    processRows("RunnerMemory/project/10000", "RunnerMemory/baseline/10000", largeScenarioCount);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
