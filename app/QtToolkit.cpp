@@ -1,6 +1,7 @@
 #include "app/QtToolkit.h"
 #include "app/DiagnosisDialog.h"
 #include "app/LogView.h"
+#include "app/ProbeResultsDialog.h"
 #include "app/ScenarioListModel.h"
 
 #include <QApplication>
@@ -311,6 +312,15 @@ void QtToolkit::showError(const std::string& text) {
 void QtToolkit::showDiagnosis(const std::string& caption, const std::string& text) {
     const NormalCursor cursor;
     DiagnosisDialog dialog(qt(caption), qt(text), fWidgets.log->font(), fWidgets.window);
+    dialog.exec();
+}
+
+void QtToolkit::showProbeResults(const std::vector<ProbeResult>& results) {
+    if (results.empty()) {
+        return;
+    }
+    const NormalCursor cursor;
+    ProbeResultsDialog dialog(results, fWidgets.log->font(), fWidgets.window);
     dialog.exec();
 }
 

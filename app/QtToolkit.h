@@ -102,6 +102,8 @@ public:
     // A dialog of its own, owned by the window, with the ordinary pointer; returns once the user closed it.
     void showDiagnosis(const std::string& caption, const std::string& text) override;
 
+    // The results in a dialog of their own, owned by the window, once the probes have run; none, no dialog.
+    void showProbeResults(const std::vector<ProbeResult>& results) override;
     // Runs the pending events (painting, timers, the network's own notifications) with user input swallowed.
     void keepAlive() override;
 

@@ -1,5 +1,6 @@
 #include "app/DiagnosisDialog.h"
 #include "app/LogView.h"
+#include "app/ProbeResultsDialog.h"
 #include "app/MainWindow.h"
 #include "app/QtToolkit.h"
 #include "tests/app/DialogDriver.h"
@@ -31,6 +32,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QTest>
@@ -631,6 +633,92 @@ TEST_F(QtToolkitTest, DiagnosisOpensInADialogOfItsOwnThatCopiesTheWholeText) {
     EXPECT_TRUE(ownedByTheWindow);
     EXPECT_TRUE(logFont);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text);
+}
+
+// --- the probes' results ----------------------------------------------------------------------------------------
+
+ProbeResult probeResult(ProbeKind kind, ProbeResult::Verdict verdict, std::string reason) {
+    ProbeResult result;
+    result.kind = kind;
+    result.verdict = verdict;
+    result.reason = {reason, reason};
+    return result;
+}
+
+TEST_F(QtToolkitTest, ProbeResultsOpenAtTheFirstThatDidNotPassAndCopyItsWholeText) {
+    show();
+    std::vector<ProbeResult> results = {
+        probeResult(ProbeKind::Race, ProbeResult::Verdict::Passed, "один merchant_confirm_id (99)"),
+        probeResult(ProbeKind::Retry, ProbeResult::Verdict::Failed, "двойное исполнение <b>повтора</b>"),
+        probeResult(ProbeKind::Tamper, ProbeResult::Verdict::NotApplicable, "нет заказа для оплаты"),
+    };
+    results[1].tovraTransId = "915242329870002";
+    results[1].order = {"ORDER-1", "15000"};
+    results[1].advisories.push_back({"slow", "медленный ответ"});
+    ProbeStep step;
+    step.title = {"Complete", "Complete"};
+    step.call.url = "http://127.0.0.1:1/complete";
+    step.signedText = "915242329870002 20117 <secret key: 6 characters> ORDER-1";
+    step.signature = "0123456789abcdef0123456789abcdef";
+    step.exchange.response.status = 200;
+    step.exchange.statusLine = "HTTP/1.1 200 OK";
+    step.exchange.jsonObject = true;
+    step.exchange.answer.error = "0";
+    step.exchange.answer.merchant_confirm_id = "100";
+    step.exchange.timeline.sent = 0.5;
+    step.exchange.timeline.answered = 3.25;
+    step.expected = {"the first confirm id", "первый merchant_confirm_id (99)"};
+    step.met = false;
+    results[1].steps.push_back(step);
+
+    std::vector<std::string> rows;
+    std::vector<bool> coloured;
+    std::string text;
+    std::string afterChoosingTheFirst;
+    QGuiApplication::clipboard()->clear();
+    test::DialogDriver<ProbeResultsDialog> driver([&](ProbeResultsDialog& dialog) {
+        auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("tblProbeResults"));
+        for (int row = 0; row < table->rowCount(); ++row) {
+            rows.push_back(table->item(row, 0)->text().toStdString() + "|" + table->item(row, 1)->text().toStdString() +
+                           "|" + table->item(row, 2)->text().toStdString());
+            coloured.push_back(table->item(row, 1)->data(Qt::BackgroundRole).isValid() &&
+                               !table->item(row, 1)->icon().isNull());
+        }
+        auto* view = dialog.findChild<QPlainTextEdit*>(QStringLiteral("edProbeResult"));
+        text = view->toPlainText().toStdString();
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnCopyProbeResult")), Qt::LeftButton);
+        table->setCurrentCell(0, 0);
+        afterChoosingTheFirst = view->toPlainText().toStdString();
+        dialog.reject();
+    });
+
+    fToolkit.showProbeResults(results);
+
+    ASSERT_TRUE(driver.ran());
+    EXPECT_EQ(rows, (std::vector<std::string>{"race|пройдена|один merchant_confirm_id (99)",
+                                              "retry|НЕ ПРОЙДЕНА|двойное исполнение <b>повтора</b>",
+                                              "tamper|неприменима|нет заказа для оплаты"}));
+    EXPECT_EQ(coloured, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(text, "Проба retry НЕ ПРОЙДЕНА: двойное исполнение <b>повтора</b>\n"
+                    "tovra_trans_id пробы: 915242329870002\n"
+                    "Заказ: merchant_trans_id=ORDER-1, amount=15000\n"
+                    "Замечание: медленный ответ\n"
+                    "Вызовы:\n"
+                    "  1. Complete: POST http://127.0.0.1:1/complete\n"
+                    "     ответ: HTTP/1.1 200 OK, error=0, merchant_confirm_id=100\n"
+                    "     требовалось: первый merchant_confirm_id (99) — НЕ ВЫПОЛНЕНО\n"
+                    "     отправлен 0.5 мс, первый байт ответа —, ответ 3.2 мс\n"
+                    "     подписанный текст: 915242329870002 20117 <secret key: 6 characters> ORDER-1, "
+                    "sign_string=0123456789abcdef0123456789abcdef\n");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text);
+    EXPECT_EQ(afterChoosingTheFirst, "Проба race пройдена: один merchant_confirm_id (99)\n");
+}
+
+TEST_F(QtToolkitTest, NoProbeResultsNoDialog) {
+    test::DialogDriver<ProbeResultsDialog> driver([](ProbeResultsDialog& dialog) { dialog.reject(); });
+    fToolkit.showProbeResults({});
+    QTest::qWait(50);
+    EXPECT_FALSE(driver.ran());
 }
 
 // --- measuring ----------------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "app/DiagnosisDialog.h"
 #include "app/MainWindow.h"
 #include "app/ProbeDialog.h"
+#include "app/ProbeResultsDialog.h"
 #include "sandbox/PaymentSystem.h"
 #include "sandbox/ReferenceMerchant.h"
 #include "sandbox/SandboxCatalogue.h"
@@ -30,6 +31,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -459,9 +461,26 @@ TEST_F(WindowActionsTest, ProbesRunWithWhatTheirDialogChoseAndLeaveTheCatalogueA
     ASSERT_EQ(before, (std::vector<std::string>{"Выполнено", "Выполнено"}));
 
     test::DialogDriver<ProbeDialog> driver(chooseRaceAndLatency);
+    // Once they have run, the results show in a dialog of their own.
+    std::vector<std::string> shownRows;
+    std::string shownText;
+    test::DialogDriver<ProbeResultsDialog> shown([&](ProbeResultsDialog& dialog) {
+        const auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("tblProbeResults"));
+        for (int row = 0; row < table->rowCount(); ++row) {
+            shownRows.push_back(table->item(row, 0)->text().toStdString() + " " +
+                                table->item(row, 1)->text().toStdString());
+        }
+        shownText = dialog.findChild<QPlainTextEdit*>(QStringLiteral("edProbeResult"))->toPlainText().toStdString();
+        dialog.reject();
+    });
     press("btnProbes");
 
     ASSERT_TRUE(driver.ran());
+    ASSERT_TRUE(shown.ran());
+    EXPECT_EQ(shownRows, (std::vector<std::string>{"race пройдена", "latency пройдена"}));
+    EXPECT_NE(shownText.find("Проба race пройдена: "), std::string::npos) << shownText;
+    EXPECT_NE(shownText.find("POST " + merchant.completeUrl()), std::string::npos) << shownText;
+    EXPECT_EQ(shownText.find(kAccount.secretKey + "\n"), std::string::npos);
     EXPECT_TRUE(logHas("Пробы: race, latency"));
     EXPECT_TRUE(
         logHas("Пробы создают дополнительные платежи: запускайте их только на тестовом сервере, не на рабочем"));
