@@ -76,20 +76,14 @@ struct DoctorOptions {
 // The key from --secret-key-file, or from the environment without it; none after saying why on err.
 std::optional<std::string> secretKeyOf(const DoctorOptions& options, const DoctorEnvironment& environment,
                                        std::ostream& err) {
-    if (options.secretKeyFile.empty()) {
-        if (!environment.secretKey) {
-            err << program << ": no secret key: set " << secretKeyVariable << " or give --secret-key-file PATH\n";
-        }
-        return environment.secretKey;
+    SecretKeyFile chosen = consoleSecretKey(options.secretKeyFile, environment.secretKey);
+    if (!chosen.warning.empty()) {
+        err << program << ": warning: " << report::printable(chosen.warning) << "\n";
     }
-    SecretKeyFile file = readSecretKeyFile(options.secretKeyFile);
-    if (!file.warning.empty()) {
-        err << program << ": warning: --secret-key-file: " << report::printable(file.warning) << "\n";
+    if (!chosen.key) {
+        err << program << ": " << report::printable(chosen.error) << "\n";
     }
-    if (!file.key) {
-        err << program << ": --secret-key-file: " << report::printable(file.error) << "\n";
-    }
-    return std::move(file.key);
+    return std::move(chosen.key);
 }
 
 // The pasted text from standard input ("-") or a file, at most one byte beyond what a pasted call may hold; none

@@ -244,20 +244,14 @@ int endBeforeScenarios(RunReport& report, std::string why, const RunnerOptions& 
 // The key from --secret-key-file, or from the environment without it; none after saying why on err.
 std::optional<std::string> secretKeyOf(const RunnerOptions& options, const RunnerEnvironment& environment,
                                        std::ostream& err) {
-    if (options.secretKeyFile.empty()) {
-        if (!environment.secretKey) {
-            err << program << ": no secret key: set TOVRA_SECRET_KEY or give --secret-key-file PATH\n";
-        }
-        return environment.secretKey;
+    SecretKeyFile chosen = consoleSecretKey(options.secretKeyFile, environment.secretKey);
+    if (!chosen.warning.empty()) {
+        err << program << ": warning: " << printable(chosen.warning) << "\n";
     }
-    SecretKeyFile file = readSecretKeyFile(options.secretKeyFile);
-    if (!file.warning.empty()) {
-        err << program << ": warning: --secret-key-file: " << printable(file.warning) << "\n";
+    if (!chosen.key) {
+        err << program << ": " << printable(chosen.error) << "\n";
     }
-    if (!file.key) {
-        err << program << ": --secret-key-file: " << printable(file.error) << "\n";
-    }
-    return std::move(file.key);
+    return std::move(chosen.key);
 }
 
 } // namespace

@@ -118,6 +118,25 @@ void fillBoxes(const CommandLineSettings& settings, const std::optional<std::str
     fill(TextBox::SecretKey, secretKey);
 }
 
+SecretKeyFile consoleSecretKey(const std::filesystem::path& keyFile, std::optional<std::string> fromEnvironment) {
+    if (keyFile.empty()) {
+        SecretKeyFile chosen;
+        chosen.key = std::move(fromEnvironment);
+        if (!chosen.key) {
+            chosen.error = std::string("no secret key: set ") + secretKeyVariable + " or give --secret-key-file PATH";
+        }
+        return chosen;
+    }
+    SecretKeyFile file = readSecretKeyFile(keyFile);
+    if (!file.warning.empty()) {
+        file.warning = "--secret-key-file: " + file.warning;
+    }
+    if (!file.key) {
+        file.error = "--secret-key-file: " + file.error;
+    }
+    return file;
+}
+
 std::optional<std::string> secretKeyFromEnvironment() {
     const char* value = std::getenv(secretKeyVariable);
     if (value == nullptr || *value == '\0') {

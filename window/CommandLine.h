@@ -1,5 +1,6 @@
 #pragma once
 
+#include "window/SecretKey.h"
 #include "window/Toolkit.h"
 #include "window/WindowSettings.h"
 
@@ -50,5 +51,11 @@ void fillBoxes(const CommandLineSettings& settings, const std::optional<std::str
 
 // The secret key from the environment, or none when the variable is unset or empty.
 std::optional<std::string> secretKeyFromEnvironment();
+
+// The secret key as the console programs take it: from the key file when one is named (--secret-key-file, read
+// with readSecretKeyFile), otherwise the environment's. `key` holds it, or `error` says why there is none; a key
+// file's `warning` is to be shown either way. Both texts name the option or the variable, and may hold the file's
+// name as it was given.
+SecretKeyFile consoleSecretKey(const std::filesystem::path& keyFile, std::optional<std::string> fromEnvironment);
 
 } // namespace tovra

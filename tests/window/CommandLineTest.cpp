@@ -9,6 +9,8 @@
 #include <CLI/CLI.hpp>
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
 #include <sstream>
 #include <vector>
 
@@ -169,6 +171,57 @@ INSTANTIATE_TEST_SUITE_P(
                       WrongCase{"TimeoutOverADay", {"--timeout", "86401"}, "--timeout"},
                       WrongCase{"AStrayArgument", {"stray"}, "stray"}),
     CaseName());
+
+// The console programs' key: a key file named wins over the environment, and each way without a key says which.
+struct KeyCase {
+    const char* name;
+    const char* fileContents; // nullptr: no --secret-key-file; "MISSING": a file that does not exist
+    mode_t mode;
+    std::optional<std::string> environment;
+    std::optional<std::string> key;
+    const char* error;   // a part of it; "" for none
+    const char* warning; // a part of it; "" for none
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConsoleSecretKey : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(ConsoleSecretKey, ComesFromTheFileOrElseTheEnvironment) {
+    TempDir dir;
+    std::filesystem::path file;
+    if (GetParam().fileContents != nullptr) {
+        file = std::string(GetParam().fileContents) == "MISSING" ? dir.path() / "missing"
+                                                                 : dir.write("key", GetParam().fileContents);
+        if (std::filesystem::exists(file)) {
+            ::chmod(file.c_str(), GetParam().mode);
+        }
+    }
+
+    const SecretKeyFile chosen = consoleSecretKey(file, GetParam().environment);
+
+    EXPECT_EQ(chosen.key, GetParam().key);
+    EXPECT_EQ(chosen.error.empty(), std::string(GetParam().error).empty()) << chosen.error;
+    EXPECT_THAT(chosen.error, HasSubstr(GetParam().error));
+    EXPECT_EQ(chosen.warning.empty(), std::string(GetParam().warning).empty()) << chosen.warning;
+    EXPECT_THAT(chosen.warning, HasSubstr(GetParam().warning));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ConsoleSecretKey,
+                         ::testing::Values(KeyCase{"FromTheEnvironment", nullptr, 0600, "env-key", "env-key", "", ""},
+                                           KeyCase{"None", nullptr, 0600, std::nullopt, std::nullopt,
+                                                   "no secret key: set TOVRA_SECRET_KEY or give --secret-key-file PATH",
+                                                   ""},
+                                           KeyCase{"TheFileWins", "file-key\n", 0600, "env-key", "file-key", "", ""},
+                                           KeyCase{"AFileOthersMayRead", "file-key\n", 0644, std::nullopt, "file-key",
+                                                   "", "--secret-key-file: permissions 0644 for "},
+                                           KeyCase{"AMissingFileIsNoFallBack", "MISSING", 0600, "env-key", std::nullopt,
+                                                   "--secret-key-file: cannot read ", ""},
+                                           KeyCase{"AnEmptyFirstLine", "\nfile-key\n", 0600, std::nullopt, std::nullopt,
+                                                   "--secret-key-file: the first line of ", ""}),
+                         CaseName());
 
 } // namespace
 } // namespace tovra::test
