@@ -19,7 +19,9 @@ int hexValue(char c) {
     return -1;
 }
 
-std::string decoded(std::string_view text) {
+} // namespace
+
+std::string formDecoded(std::string_view text) {
     std::string bytes;
     bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -42,8 +44,6 @@ std::string decoded(std::string_view text) {
     return bytes;
 }
 
-} // namespace
-
 std::vector<FormPair> readForm(std::string_view text) {
     std::vector<FormPair> pairs;
     for (std::size_t start = 0; start < text.size();) {
@@ -56,7 +56,7 @@ std::vector<FormPair> readForm(std::string_view text) {
             continue;
         }
         const std::string_view raw = equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
-        pairs.push_back({decoded(name), decoded(raw), std::string(raw)});
+        pairs.push_back({formDecoded(name), formDecoded(raw), std::string(raw)});
     }
     return pairs;
 }

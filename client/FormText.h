@@ -22,6 +22,10 @@ struct FormPair {
 // digits stays as it is. Empty pieces and pairs with an empty name are no pairs.
 std::vector<FormPair> readForm(std::string_view text);
 
+// One name or value of a form decoded: "+" is a space and "%HH" the byte HH; a "%" without two hex digits stays
+// as it is.
+std::string formDecoded(std::string_view text);
+
 // The query of a request target ("/path?query"): what follows the first "?", or nothing.
 std::string_view queryOf(std::string_view target);
 

@@ -1,6 +1,7 @@
 #include "report/HarArchive.h"
 
 #include "client/Charset.h"
+#include "client/FormText.h"
 #include "crypto/Sha256.h"
 
 #include <algorithm>
@@ -184,36 +185,6 @@ template <typename List> void writeNamed(JsonText& json, const List& list) {
         first = false;
     }
     json.raw("]");
-}
-
-// An application/x-www-form-urlencoded text decoded: "+" is a blank and "%XX" the byte; a "%" not followed by two
-// hex digits stays as it is.
-std::string formDecoded(std::string_view text) {
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        return -1;
-    };
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            result += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-            result += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-            i += 2;
-        } else {
-            result += text[i];
-        }
-    }
-    return result;
 }
 
 // name=value pairs joined by `separator`, each half decoded as a form's (or only trimmed, for cookies).
