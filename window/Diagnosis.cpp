@@ -12,6 +12,15 @@ std::string SignatureDiagnosis::maskedText() const {
     return text;
 }
 
+HttpExchange diagnosedExchange(const HttpExchange& exchange) {
+    HttpExchange kept = exchange;
+    if (kept.responseBody.size() > kDiagnosedBodyBytes) {
+        kept.responseBody.resize(kDiagnosedBodyBytes);
+        kept.responseBody.shrink_to_fit();
+    }
+    return kept;
+}
+
 std::vector<NamedValue> wireFields(const TTovraAPIParams& call) {
     return {
         {"tovra_trans_id", call.tovra_trans_id},

@@ -3,6 +3,7 @@
 #include "client/HttpExchange.h"
 #include "client/ApiRecords.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +79,14 @@ struct Diagnosis {
     // not the empty values compared.
     bool exchangeFailed() const { return exchange && exchange->failure != ExchangeFailure::None; }
 };
+
+// How much of an answer's body a diagnosis keeps: enough for the first characters a reason quotes and for a person
+// to see what came; the request log holds the body whole.
+inline constexpr std::size_t kDiagnosedBodyBytes = 2048;
+
+// The exchange as a diagnosis keeps it: whole but for the answer's body, of which only the first
+// kDiagnosedBodyBytes bytes.
+HttpExchange diagnosedExchange(const HttpExchange& exchange);
 
 // The call's eleven wire fields, in wire order (the secret key is not one of them).
 std::vector<NamedValue> wireFields(const TTovraAPIParams& call);

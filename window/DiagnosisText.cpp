@@ -37,6 +37,12 @@ struct Words {
     const char* repeat;
     const char* repeatNote;
     const char* hint;
+    const char* sent;
+    const char* answer;
+    const char* in;
+    const char* after;
+    const char* signedBrief;
+    const char* repeatBrief;
 };
 
 constexpr Words english{
@@ -70,6 +76,12 @@ constexpr Words english{
     "causes: the amount re-formatted before signing (15000 signed as 15000.00 or 15000,00), values signed as they "
     "stand in the form instead of decoded from it, another secret key (or one with a trailing space or line "
     "feed), the fields signed in another order. tovra-signature, given the merchant's own digest, names which.",
+    "Sent",
+    "answer",
+    "in",
+    "after",
+    "Signed",
+    "Repeat",
 };
 
 constexpr Words russian{
@@ -104,6 +116,12 @@ constexpr Words russian{
     "в каком они стоят в форме, а не декодированные из неё, другой секретный ключ (или ключ с пробелом или "
     "переводом строки в конце), поля подписаны в другом порядке. Программа tovra-signature по подписи мерчанта "
     "называет, какая из причин.",
+    "Отправлено",
+    "ответ",
+    "за",
+    "через",
+    "Подписано",
+    "Повторить",
 };
 
 const Words& wordsFor(Language language) {
@@ -245,6 +263,43 @@ std::string diagnosisReason(const Diagnosis& diagnosis, Language language) {
         reason += comparisonText(comparison, diagnosis, words);
     }
     return reason.empty() ? words.failed : reason;
+}
+
+std::string diagnosisSummary(const Diagnosis& diagnosis, std::string_view indent, Language language) {
+    const Words& words = wordsFor(language);
+    std::string out;
+    line(out, indent, std::string(words.reason) + ": " + diagnosisReason(diagnosis, language));
+    if (diagnosis.signatureRefused) {
+        line(out, indent, words.hint);
+    }
+    if (diagnosis.exchange) {
+        const HttpExchange& exchange = *diagnosis.exchange;
+        std::string sent = std::string(words.sent) + ": " + exchange.method + " " + shown(exchange.url) + " " +
+                           exchange.httpVersion + "; ";
+        if (exchange.answered()) {
+            sent += std::string(words.answer) + " " + inQuotes(exchange.statusLine, 120) + " " + words.in + " " +
+                    milliseconds(exchange.timings.total);
+        } else {
+            sent += (noAnswer(exchange.failure) ? words.noAnswer : words.badAnswer) + failureText(exchange, language) +
+                    " " + words.after + " " + milliseconds(exchange.timings.total);
+        }
+        line(out, indent, sent);
+    }
+    if (diagnosis.signature) {
+        const SignatureDiagnosis& signature = *diagnosis.signature;
+        line(out, indent,
+             std::string(words.signedBrief) + ": " + inQuotes(signature.maskedText(), 400) + " -> sign_string " +
+                 shown(signature.digest) + " (sign_time " + shown(signature.signTime) + ")");
+    }
+    if (diagnosis.exchange && diagnosis.exchange->method == "POST") {
+        if (const std::string command = curlCommand(*diagnosis.exchange); !command.empty()) {
+            line(out, indent, std::string(words.repeatBrief) + ": " + command);
+            if (diagnosis.signature) {
+                line(out, indent, words.repeatNote);
+            }
+        }
+    }
+    return out;
 }
 
 std::string diagnosisText(const Diagnosis& diagnosis, Language language) {

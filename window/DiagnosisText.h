@@ -3,6 +3,7 @@
 #include "window/Diagnosis.h"
 
 #include <string>
+#include <string_view>
 
 namespace tovra {
 
@@ -20,6 +21,12 @@ std::string diagnosisReason(const Diagnosis& diagnosis, Language language = Lang
 // the comparisons, the exchange, the request's fields, the signed text laid open (the key masked) and a curl
 // command that repeats the call. Holds no character of the secret key.
 std::string diagnosisText(const Diagnosis& diagnosis, Language language = Language::English);
+
+// The diagnosis in a few lines, each begun with indent and ended in a line feed, for a console after a scenario's
+// log: the reason, the signature hint, the exchange on one line, the signed text (the key masked) and a curl
+// command that repeats the call. Holds no character of the secret key.
+std::string diagnosisSummary(const Diagnosis& diagnosis, std::string_view indent = "  ",
+                             Language language = Language::English);
 
 // The line that tells a merchant whose signature was refused where to look, in the language asked for.
 std::string signatureRefusedHint(Language language);

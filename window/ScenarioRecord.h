@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,10 @@ struct ScenarioRecord {
     // The text of the error that ended the run, for Verdict::Error.
     std::string error;
     std::chrono::steady_clock::duration elapsed{};
-    // Why the run came to its verdict: comparisons, exchange, request, signature. DiagnosisText.h renders it.
-    Diagnosis diagnosis;
+    // Why the run came to its verdict: comparisons, exchange, request, signature. DiagnosisText.h renders it. None
+    // from a front end that made none (a record written by hand); the reports then fall back on mismatches and
+    // error.
+    std::optional<Diagnosis> diagnosis;
 };
 
 // Told of each scenario's run as it happens, on the window's thread. Used by front ends that report runs of

@@ -642,7 +642,7 @@ std::optional<bool> TfrmTOVRAAPI::RunScenario(std::size_t position) {
     if (StopRequested()) {
         return std::nullopt;
     }
-    fDiagnosis.exchange = requester.LastExchange();
+    fDiagnosis.exchange = diagnosedExchange(requester.LastExchange());
     fDiagnosis.answerErrorNote = answer.error_note;
     if (request.action == "0" && !answer.merchant_prepare_id.empty()) {
         fToolkit.setText(TextBox::ConfirmId, answer.merchant_prepare_id);

@@ -140,6 +140,46 @@ TEST_F(WindowDiagnosisTest, AFailedExchangeIsTheReasonNotTheEmptyValues) {
     EXPECT_EQ(diagnosis.comparisons[0], (Comparison{"error", Rule::Equal, "0", "", false}));
 }
 
+// A merchant's page of megabytes is not kept whole by every row: the diagnosis keeps its start, which is what its
+// reason quotes.
+TEST_F(WindowDiagnosisTest, AnAnswersBodyIsKeptOnlyInItsFirstBytes) {
+    start(single(makeScenario(1, "0", "0")));
+    const std::string page = "<html>" + std::string(100'000, 'x') + "</html>";
+    merchant.setAnswer([&page](const RecordedCall&) { return MerchantAnswer{200, page}; });
+    press(TfrmTOVRAAPI::Action::GoTest);
+
+    const Diagnosis& diagnosis = *form().lastDiagnosis(0);
+    ASSERT_TRUE(diagnosis.exchange);
+    EXPECT_EQ(diagnosis.exchange->responseBody, page.substr(0, kDiagnosedBodyBytes));
+    EXPECT_THAT(diagnosisReason(diagnosis), ::testing::StartsWith("bad answer: not JSON: it begins \"<html>xxx"));
+}
+
+// The few lines a console prints after a failed scenario: the reason first, then the exchange, the signed text
+// and the command that repeats the call, each indented.
+TEST_F(WindowDiagnosisTest, TheSummaryGivesReasonExchangeSignedTextAndCurlInAFewLines) {
+    start(withWrongKeyScenario(makeScenario(1, "0", "0")));
+    merchant.setAnswer([](const RecordedCall&) {
+        return MerchantAnswer{200, R"({"error":"-103","error_note":"Signature check failed"})"};
+    });
+    press(TfrmTOVRAAPI::Action::GoTest);
+
+    const std::string summary = diagnosisSummary(*form().lastDiagnosis(0), "  ");
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = summary.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(summary.substr(start, end - start));
+    }
+    ASSERT_EQ(lines.size(), 6u) << summary;
+    EXPECT_EQ(lines[0], "  Reason: error: expected 0, got -103 \"Signature check failed\" (the merchant refused the "
+                        "signature)");
+    EXPECT_EQ(lines[1], "  " + signatureRefusedHint(Language::English));
+    EXPECT_THAT(lines[2], ::testing::StartsWith("  Sent: POST \"" + merchant.prepareUrl() +
+                                                "\" HTTP/1.0; answer \"HTTP/1.1 200 OK\" in "));
+    EXPECT_THAT(lines[3], HasSubstr("<secret key: 6 characters>"));
+    EXPECT_THAT(lines[3], HasSubstr(" -> sign_string " + merchant.calls().at(0).field("sign_string")));
+    EXPECT_THAT(lines[4], ::testing::StartsWith("  Repeat: curl "));
+    EXPECT_EQ(lines[5], "  A merchant that checks sign_time may refuse a repeated call as too old.");
+}
+
 TEST_F(WindowDiagnosisTest, AMerchantThatRefusesConnectionsIsNamed) {
     std::string url;
     {
@@ -222,7 +262,7 @@ TEST_F(WindowDiagnosisTest, LinksAfterABrokenLinkAreNotReached) {
 class NotReachedObserver : public ScenarioObserver {
 public:
     void scenarioStarting(std::size_t, const TTovraScenarioList&) override {}
-    void scenarioFinished(ScenarioRecord&& record) override { diagnoses.push_back(std::move(record.diagnosis)); }
+    void scenarioFinished(ScenarioRecord&& record) override { diagnoses.push_back(std::move(record.diagnosis).value()); }
     void scenarioNotReached(std::size_t position, std::size_t brokenAt) override {
         notReached.emplace_back(position, brokenAt);
     }
@@ -267,7 +307,8 @@ TEST_F(WindowDiagnosisTest, NoDiagnosisHoldsTheSecretKey) {
     for (std::size_t i = 0; i < list.items.size(); ++i) {
         ASSERT_NE(form().lastDiagnosis(i), nullptr);
         for (const Language language : {Language::English, Language::Russian}) {
-            const std::string text = diagnosisText(*form().lastDiagnosis(i), language);
+            const std::string text = diagnosisText(*form().lastDiagnosis(i), language) +
+                                     diagnosisSummary(*form().lastDiagnosis(i), "", language);
             EXPECT_THAT(text, Not(HasSubstr(secret)));
             EXPECT_THAT(text, Not(HasSubstr("secret-K")));
             EXPECT_THAT(text,
