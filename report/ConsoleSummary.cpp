@@ -28,6 +28,21 @@ void writeSummary(const RunReport& report, std::ostream& out, bool colour) {
         return painted("1;31", "ERROR  ");
     };
 
+    // Each scenario that did not pass with its one-line reason, before the table, so that nobody scrolls back
+    // through the log for it.
+    const RunReport::Totals totals = report.totals();
+    if (totals.failed + totals.errors > 0) {
+        out << "\nFailures:\n";
+        for (std::size_t i = 0; i < report.records.size(); ++i) {
+            const std::optional<ScenarioRecord>& record = report.records[i];
+            if (!record || record->verdict == Verdict::Passed) {
+                continue;
+            }
+            out << "  " << verdictText(record) << " " << printable(scenarioTitle(report.catalogue.items.at(i)))
+                << ": " << printable(oneLineReason(*record)) << "\n";
+        }
+    }
+
     out << "\nCatalogue " << printable(report.catalogue.version) << ":\n";
     out << "      ID  Verdict    Time    Scenario\n";
     for (std::size_t i = 0; i < report.records.size(); ++i) {
@@ -39,7 +54,6 @@ void writeSummary(const RunReport& report, std::ostream& out, bool colour) {
         std::snprintf(time, sizeof time, " %7s s  ", record ? seconds(record->elapsed).c_str() : "-");
         out << head << verdictText(record) << time << printable(scenario.scenario_name) << "\n";
     }
-    const RunReport::Totals totals = report.totals();
     out << report.records.size() << " scenarios: " << totals.passed << " passed, " << totals.failed << " failed, "
         << totals.errors << " errors, " << totals.notRun << " not run (" << seconds(report.elapsed) << " s)"
         << std::endl;

@@ -54,17 +54,6 @@ TimeTexts timeTexts(std::chrono::system_clock::time_point when) {
     return {shown, machine};
 }
 
-// A logged line without its "yyyy.mm.dd hh:mm:ss|" stamp and the blanks that indent a mismatch.
-std::string_view unstamped(std::string_view line) {
-    if (const auto bar = line.find('|'); bar != std::string_view::npos) {
-        line.remove_prefix(bar + 1);
-    }
-    while (!line.empty() && line.front() == ' ') {
-        line.remove_prefix(1);
-    }
-    return line;
-}
-
 // Why each scenario did not pass, in one line; empty for those that passed. A scenario left unrun behind a link
 // that did not pass says where its chain broke.
 std::vector<std::string> reasons(const RunReport& report, const std::vector<detail::Chain>& chains,
@@ -313,19 +302,16 @@ private:
         fOut += "</div></details>";
     }
 
+    // The scenario's diagnosis as the JUnit file's body has it: the comparisons, the exchange, the signed text
+    // with the key masked, the curl command.
     void diagnosis(const ScenarioRecord& record) {
-        if (record.verdict == ScenarioRecord::Verdict::Failed && !record.mismatches.empty()) {
-            fOut += "<h3>Diagnosis</h3><pre class=\"diag\">\n";
-            for (const std::string& line : record.mismatches) {
-                text(unstamped(line));
-                fOut += '\n';
-            }
-            fOut += "</pre>";
-        } else if (record.verdict == ScenarioRecord::Verdict::Error) {
-            fOut += "<h3>Diagnosis</h3><pre class=\"diag\">\n";
-            text(record.error);
-            fOut += "</pre>";
+        const std::string report = diagnosisReport(record);
+        if (report.empty()) {
+            return;
         }
+        fOut += "<h3>Diagnosis</h3><pre class=\"diag\">\n";
+        text(report);
+        fOut += "</pre>";
     }
 
     void activityLog(const ScenarioRecord& record) {

@@ -32,10 +32,12 @@ void writeScenario(XmlWriter& xml, const RunReport& report, std::size_t position
         xml.close();
         return;
     }
+    // The message is the one-line reason; the body the whole diagnosis, from the same record.
     if (record->verdict == Verdict::Failed) {
-        xml.linesElement("failure", record->mismatches, {{"type", "mismatch"}, {"message", oneLineReason(*record)}});
+        xml.textElement("failure", diagnosisReport(*record),
+                        {{"type", "mismatch"}, {"message", oneLineReason(*record)}});
     } else if (record->verdict == Verdict::Error) {
-        xml.textElement("error", record->error, {{"type", "error"}, {"message", record->error}});
+        xml.textElement("error", diagnosisReport(*record), {{"type", "error"}, {"message", oneLineReason(*record)}});
     }
     xml.linesElement("system-out", record->log);
     xml.close();

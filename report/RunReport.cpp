@@ -1,6 +1,7 @@
 #include "report/RunReport.h"
 
 #include "report/ReportText.h"
+#include "window/DiagnosisText.h"
 
 #include <cstdio>
 #include <string_view>
@@ -58,7 +59,10 @@ std::string oneLineReason(const ScenarioRecord& record) {
     case Verdict::Failed:
         break;
     case Verdict::Error:
-        return record.error;
+        return record.diagnosis ? diagnosisReason(*record.diagnosis) : record.error;
+    }
+    if (record.diagnosis) {
+        return diagnosisReason(*record.diagnosis);
     }
     std::string reason;
     for (const std::string& line : record.mismatches) {
@@ -68,6 +72,24 @@ std::string oneLineReason(const ScenarioRecord& record) {
         reason += bareText(line);
     }
     return reason;
+}
+
+std::string diagnosisReport(const ScenarioRecord& record) {
+    if (record.verdict == Verdict::Passed) {
+        return {};
+    }
+    if (record.diagnosis) {
+        return diagnosisText(*record.diagnosis);
+    }
+    if (record.verdict == Verdict::Error) {
+        return record.error;
+    }
+    std::string text;
+    for (const std::string& line : record.mismatches) {
+        text += bareText(line);
+        text += '\n';
+    }
+    return text;
 }
 
 std::string notRunReason(const RunReport& report, std::size_t position) {

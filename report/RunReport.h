@@ -57,9 +57,16 @@ ScenarioRecord keptRecord(ScenarioRecord&& record);
 // the run has not finished, so that a run killed before its end leaves no earlier run's report standing.
 RunReport unfinishedReport(std::string catalogueUrl);
 
-// The one line that says why a scenario did not pass: its mismatches (without their time stamps) joined by "; ", or
-// the error that ended it. Empty for a passed scenario.
+// The one line that says why a scenario did not pass, the same for the console, every report and the window: its
+// diagnosis's reason ("error: expected 0, got -103 \"Signature check failed\"", "no answer: connection refused
+// (127.0.0.1:8089)"). A record without a diagnosis gives its mismatches (without their time stamps) joined by "; ",
+// or the error that ended it. Empty for a passed scenario.
 std::string oneLineReason(const ScenarioRecord& record);
+
+// The whole diagnosis of a scenario that did not pass, as lines of English text: the reason, the comparisons, the
+// exchange, the request's fields, the signed text with the key masked, and a curl command that repeats the call.
+// A record without a diagnosis gives its mismatch lines or its error. Empty for a passed scenario.
+std::string diagnosisReport(const ScenarioRecord& record);
 
 // Why a scenario without a record did not run, for the reports: "not run", or "not run: " and what stopped the run.
 std::string notRunReason(const RunReport& report, std::size_t position);

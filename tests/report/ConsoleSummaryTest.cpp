@@ -23,6 +23,12 @@ TEST(RunSummary, ListsEveryScenarioWithItsVerdictAndTheTotals) {
     EXPECT_THAT(plain.str(), HasSubstr("       4  not run       - s  Не запускался\n"));
     EXPECT_THAT(plain.str(), HasSubstr("4 scenarios: 1 passed, 1 failed, 1 errors, 1 not run (4.500 s)\n"));
     EXPECT_THAT(plain.str(), ::testing::Not(HasSubstr("\x1b")));
+    // Before the table, each scenario that did not pass with its one-line reason.
+    EXPECT_THAT(plain.str(), ::testing::StartsWith("\nFailures:\n"
+                                                   "  FAILED  2 Неверная подпись: Неверно: Код ошибки error; "
+                                                   "Неверно: tovra_trans_id\n"
+                                                   "  ERROR   3 Ошибка: '1a' is not a valid integer value\n"
+                                                   "\nCatalogue "));
 
     std::ostringstream coloured;
     report::writeSummary(awkwardReport(), coloured, true);

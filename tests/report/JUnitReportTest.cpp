@@ -81,8 +81,8 @@ TEST(JUnitReport, ParsesAndCarriesEveryScenarioWithItsVerdict) {
     const pugi::xml_node failure = cases[1].child("failure");
     ASSERT_TRUE(failure);
     EXPECT_STREQ(failure.attribute("message").value(), "Неверно: Код ошибки error; Неверно: tovra_trans_id");
-    EXPECT_STREQ(failure.text().get(), "2018.04.20 14:03:07|                    Неверно: Код ошибки error\n"
-                                       "2018.04.20 14:03:07|                    Неверно: tovra_trans_id\n");
+    // A record without a diagnosis: its mismatch lines, without their stamps.
+    EXPECT_STREQ(failure.text().get(), "Неверно: Код ошибки error\nНеверно: tovra_trans_id\n");
 
     EXPECT_STREQ(cases[2].child("error").attribute("message").value(), "'1a' is not a valid integer value");
     EXPECT_STREQ(cases[3].child("skipped").attribute("message").value(), "not run");
