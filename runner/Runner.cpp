@@ -9,6 +9,7 @@
 #include "report/RunReport.h"
 #include "runner/ConsoleToolkit.h"
 #include "window/CommandLine.h"
+#include "window/DiagnosisText.h"
 #include "window/RunOrder.h"
 #include "window/SecretKey.h"
 #include "window/Unit1.h"
@@ -116,6 +117,13 @@ public:
             fReport.records.resize(position + 1);
         }
         fReport.records[position] = report::keptRecord(std::move(record));
+        // After the scenario's log lines, why it did not pass, in a few lines; a passed one costs no text.
+        const ScenarioRecord& kept = *fReport.records[position];
+        if (!fQuiet && kept.verdict != ScenarioRecord::Verdict::Passed && kept.diagnosis) {
+            fOut << printable("Diagnosis of scenario " + kept.diagnosis->title + ":\n" +
+                              diagnosisSummary(*kept.diagnosis))
+                 << std::flush;
+        }
     }
 
     // The scenario that started and never finished: the one whose exchange a stop abandoned.

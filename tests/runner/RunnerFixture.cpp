@@ -88,6 +88,8 @@ std::vector<JUnitCase> junitCases(const pugi::xml_document& document) {
                     : testcase.child("skipped") ? "skipped"
                                                 : "passed";
         c.failureText = testcase.child("failure").text().get();
+        c.failureMessage = testcase.child("failure") ? testcase.child("failure").attribute("message").value()
+                                                     : testcase.child("error").attribute("message").value();
         c.systemOut = testcase.child("system-out").text().get();
         cases.push_back(c);
     }

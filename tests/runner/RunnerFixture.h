@@ -62,6 +62,7 @@ protected:
 struct JUnitCase {
     std::string name;
     std::string verdict; // "passed", "failure", "error" or "skipped"
+    std::string failureMessage; // the failure's or the error's message
     std::string failureText;
     std::string systemOut;
 };

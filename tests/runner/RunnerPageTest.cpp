@@ -91,7 +91,11 @@ TEST_F(RunnerPageTest, APageOfARunWithAFaultShowsEveryVerdictWithItsReasonAndThe
         EXPECT_EQ(verdicts[notRun], "not run") << notRun;
     }
     EXPECT_EQ(classText(*rows[1], "reason"), "not reached: the chain stopped at scenario 1");
-    EXPECT_THAT(classText(*rows[0], "reason"), HasSubstr("Неверно: Код ошибки error"));
+    // The merchant refuses the rightly signed call with the catalogue's wrong-signature code, and the reason says so.
+    EXPECT_THAT(classText(*rows[0], "reason"), HasSubstr("error: expected 0, got -103 "));
+    EXPECT_THAT(classText(*rows[0], "reason"), HasSubstr("(the merchant refused the signature)"));
+    EXPECT_THAT(classText(*rows[0], "diag"), HasSubstr("<secret key: "));
+    EXPECT_THAT(classText(*rows[0], "diag"), HasSubstr("curl "));
 
     if (const std::optional<std::string> why = chromiumUnavailable()) {
         GTEST_SKIP() << "Chromium cannot run here, so the page is not checked in a browser: " << *why;
@@ -104,8 +108,8 @@ TEST_F(RunnerPageTest, APageOfARunWithAFaultShowsEveryVerdictWithItsReasonAndThe
     const auto shownRows = shown.elementsWithClass("sc");
     ASSERT_EQ(shownRows.size(), catalogue.items.size());
     // The failed row's reason and its diagnosis, as the browser has them.
-    EXPECT_THAT(classText(*shownRows[0], "reason"), HasSubstr("Неверно: Код ошибки error"));
-    EXPECT_THAT(classText(*shownRows[0], "diag"), HasSubstr("Неверно: Код ошибки error"));
+    EXPECT_THAT(classText(*shownRows[0], "reason"), HasSubstr("error: expected 0, got -103 "));
+    EXPECT_THAT(classText(*shownRows[0], "diag"), HasSubstr("Reason: error: expected 0, got -103 "));
     // The merchant's markup is text in the log: no script of its ran, no image of its exists.
     EXPECT_THAT(classText(*shownRows[0], "log"), HasSubstr(markup));
     const auto titles = shown.elements([](const GumboNode& e) { return ParsedPage::tagName(e) == "title"; });

@@ -203,12 +203,23 @@ TEST_P(RunnerFaultTest, FailsExactlyItsScenarioExitsOneAndSendsNoReport) {
     EXPECT_THAT(result.err, HasSubstr("the report was not sent"));
     EXPECT_THAT(paymentSystem->reports(), IsEmpty());
 
+    // The merchant answers success where the scenario expects its error code: the one-line reason says both.
+    std::string expectedCode;
+    for (const TTovrAPIScenario& scenario : sandbox::sandboxCatalogue().items) {
+        if (scenario.scenario_id == GetParam().scenario) {
+            expectedCode = scenario.rep_error;
+        }
+    }
+    const std::string reason = "error: expected " + expectedCode + ", got 0";
     std::vector<std::string> failed;
     for (const JUnitCase& c : junitCases(junit())) {
         if (c.verdict != "passed") {
             failed.push_back(c.name);
             EXPECT_EQ(c.verdict, "failure");
-            EXPECT_THAT(c.failureText, HasSubstr("|                    Неверно: Код ошибки error\n"));
+            EXPECT_THAT(c.failureMessage, ::testing::StartsWith(reason));
+            EXPECT_THAT(c.failureText, HasSubstr("\nReason: " + reason));
+            EXPECT_THAT(c.failureText, HasSubstr("  " + reason));
+            EXPECT_THAT(c.failureText, HasSubstr("MISMATCH\n"));
             EXPECT_THAT(c.systemOut, HasSubstr("|Сценарий завершен НЕУСПЕШНО"));
         }
     }
@@ -220,7 +231,7 @@ TEST_P(RunnerFaultTest, FailsExactlyItsScenarioExitsOneAndSendsNoReport) {
     EXPECT_THAT(view.unexpected, IsEmpty());
     EXPECT_EQ(view.tableRows.size(), sandbox::sandboxCatalogue().items.size() + 1);
     ASSERT_EQ(view.listItems.size(), 1u);
-    EXPECT_EQ(view.listItems[0], "FAILED " + caseName(GetParam().scenario) + ": Неверно: Код ошибки error");
+    EXPECT_THAT(view.listItems[0], ::testing::StartsWith("FAILED " + caseName(GetParam().scenario) + ": " + reason));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RunnerFaultTest, ::testing::ValuesIn(kMerchantFaultCases), CaseName());
