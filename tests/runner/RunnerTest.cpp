@@ -7,11 +7,13 @@
 #include "tests/report/MarkdownView.h"
 #include "tests/support/Gate.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/DiagnosisFaultCases.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/MerchantFaultCases.h"
 #include "tests/support/PaymentSystemProbe.h"
 #include "tests/support/TestCertificate.h"
 #include "tests/support/WindowServers.h"
+#include "window/DiagnosisText.h"
 
 #include <gmock/gmock.h>
 
@@ -235,6 +237,57 @@ TEST_P(RunnerFaultTest, FailsExactlyItsScenarioExitsOneAndSendsNoReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RunnerFaultTest, ::testing::ValuesIn(kMerchantFaultCases), CaseName());
+
+// A merchant wrong in one known way: the one-line reason names the cause, the same after the scenario's log, in
+// the failures before the summary's table, in the JUnit file and in the Markdown summary; the JUnit body holds the
+// whole diagnosis.
+class RunnerDiagnosisTest : public RunnerFixture, public ::testing::WithParamInterface<DiagnosisFaultCase> {};
+
+TEST_P(RunnerDiagnosisTest, TheOneLineReasonNamesTheCauseEverywhere) {
+    startPeers();
+    // The first scenario only (a Prepare that expects 0), of the whole catalogue, whose wrong-signature scenario
+    // tells the code of a refused signature.
+    const TTovrAPIScenario prepare = sandbox::sandboxCatalogue().items.at(0);
+    FaultyMerchant faulty(GetParam(), account);
+    prepareUrl = faulty.prepareUrl();
+    completeUrl = faulty.completeUrl();
+    const auto summary = dir.path() / "summary.md";
+    std::vector<std::string> extra = {"--summary-markdown", summary.string(), "--scenario",
+                                      std::to_string(prepare.scenario_id)};
+    if (GetParam().kind == DiagnosisFaultCase::Kind::Silent) {
+        extra.insert(extra.end(), {"--timeout", std::to_string(kSilentLimit.count() / 1000.0)});
+    }
+    const RunResult result = runAgainstSandbox(extra);
+    EXPECT_EQ(result.exitCode, runner::ExitCode::ScenarioFailed) << result.err;
+
+    const std::string reason = GetParam().reasonFor(faulty.peer());
+    const std::string title = std::to_string(prepare.scenario_id) + " " + prepare.scenario_name;
+    EXPECT_THAT(result.out, HasSubstr("|Сценарий завершен НЕУСПЕШНО\n"));
+    EXPECT_THAT(result.out, HasSubstr("********************\nDiagnosis of scenario " + title + ":\n  Reason: " +
+                                      reason + "\n"));
+    EXPECT_THAT(result.out, HasSubstr("\nFailures:\n  FAILED  " + title + ": " + reason + "\n\nCatalogue " +
+                                      sandbox::sandboxCatalogue().version + ":\n"));
+    const bool refusedSignature = GetParam().kind == DiagnosisFaultCase::Kind::Signature;
+    EXPECT_EQ(result.out.find(signatureRefusedHint(Language::English)) != std::string::npos, refusedSignature);
+
+    const std::vector<JUnitCase> cases = junitCases(junit());
+    ASSERT_FALSE(cases.empty());
+    EXPECT_EQ(cases[0].name, title);
+    EXPECT_EQ(cases[0].verdict, "failure");
+    EXPECT_EQ(cases[0].failureMessage, reason);
+    EXPECT_THAT(cases[0].failureText, HasSubstr("\nReason: " + reason + "\n"));
+    EXPECT_THAT(cases[0].failureText, HasSubstr("\nComparisons:\n  error: expected 0, got "));
+    EXPECT_THAT(cases[0].failureText, HasSubstr("\nExchange:\n  POST \"" + prepareUrl + "\" HTTP/1.0\n"));
+    EXPECT_THAT(cases[0].failureText, HasSubstr("  3. secret_key <secret key: " +
+                                                    std::to_string(account.secretKey.size()) + " characters>\n"));
+    EXPECT_THAT(cases[0].failureText, HasSubstr("\nTo repeat the call from a shell:\n  curl "));
+
+    const MarkdownView view = readMarkdown(TempDir::read(summary));
+    ASSERT_EQ(view.listItems.size(), 1u);
+    EXPECT_EQ(view.listItems[0], "FAILED " + title + ": " + reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RunnerDiagnosisTest, ::testing::ValuesIn(diagnosisFaultCases()), CaseName());
 
 TEST_F(RunnerTest, FailFastStopsAfterTheFirstScenarioThatDoesNotPass) {
     sandbox::MerchantFaults faults;

@@ -5,9 +5,11 @@
 #include "sandbox/ReferenceMerchant.h"
 #include "sandbox/SandboxCatalogue.h"
 #include "sandbox/ScenarioFile.h"
+#include "window/DiagnosisText.h"
 #include "window/Unit1.h"
 
 #include "tests/support/CaseName.h"
+#include "tests/support/DiagnosisFaultCases.h"
 #include "tests/support/FakeToolkit.h"
 #include "tests/support/KeyFiles.h"
 #include "tests/support/MerchantFaultCases.h"
@@ -51,14 +53,14 @@ protected:
 
     // Opens the window as the program does (which loads and verifies the catalogue) and types the settings that
     // the sandbox prints.
-    TfrmTOVRAAPI& openWindow() {
+    TfrmTOVRAAPI& openWindow(std::chrono::milliseconds exchangeTimeout = std::chrono::seconds(20)) {
         WindowSettings settings;
         settings.programPath = dir.write("tovra-bench", "the bench's program file");
         settings.publicKeyPath = keys.publicKey;
         settings.requester.catalogueUrl = paymentSystem->catalogueUrl();
         settings.requester.logDirectory = dir.path();
         settings.requester.connectTimeout = std::chrono::seconds(5);
-        settings.requester.exchangeTimeout = std::chrono::seconds(20);
+        settings.requester.exchangeTimeout = exchangeTimeout;
         window = std::make_unique<TfrmTOVRAAPI>(toolkit, std::move(settings));
         window->FormCreate();
         toolkit.fillSettings(merchant->prepareUrl(), merchant->completeUrl(), account.serviceId, account.merchantUserId,
@@ -223,6 +225,41 @@ TEST_P(SandboxEndToEndFault, FailsExactlyItsScenarioAndTheReportIsRefusedBeforeS
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SandboxEndToEndFault, ::testing::ValuesIn(test::kMerchantFaultCases),
+                         test::CaseName());
+
+// A merchant wrong in one known way: the window's diagnosis of the first Prepare names the cause in its one-line
+// reason, the row shows it in the window's language, and the dialog lays the call open, the key masked.
+class SandboxEndToEndDiagnosis : public SandboxEndToEnd,
+                                 public ::testing::WithParamInterface<test::DiagnosisFaultCase> {};
+
+TEST_P(SandboxEndToEndDiagnosis, TheOneLineReasonNamesTheCause) {
+    startPeers();
+    const bool silent = GetParam().kind == test::DiagnosisFaultCase::Kind::Silent;
+    openWindow(silent ? test::kSilentLimit : std::chrono::milliseconds(std::chrono::seconds(20)));
+    test::FaultyMerchant faulty(GetParam(), account);
+    toolkit.boxes[TextBox::PrepareURL] = faulty.prepareUrl();
+    toolkit.boxes[TextBox::CompleteURL] = faulty.completeUrl();
+    toolkit.chooser = 0;
+    window->invoke(TfrmTOVRAAPI::Action::GoTest);
+
+    const Diagnosis* diagnosis = window->lastDiagnosis(0);
+    ASSERT_NE(diagnosis, nullptr);
+    EXPECT_EQ(diagnosis->verdict, Diagnosis::Verdict::Failed);
+    EXPECT_EQ(diagnosisReason(*diagnosis), GetParam().reasonFor(faulty.peer()));
+    EXPECT_EQ(diagnosis->signatureRefused, GetParam().kind == test::DiagnosisFaultCase::Kind::Signature);
+    EXPECT_EQ(window->rowVerdict(0), RowVerdict::Failed);
+    EXPECT_EQ(toolkit.verdicts.at(0).reason, diagnosisReason(*diagnosis, Language::Russian));
+    EXPECT_THAT(toolkit.errors, IsEmpty());
+
+    window->ShowDiagnosis(0);
+    ASSERT_EQ(toolkit.diagnoses.size(), 1u);
+    const std::string& text = toolkit.diagnoses[0].text;
+    EXPECT_THAT(text, ::testing::HasSubstr("<secret key: " + std::to_string(account.secretKey.size()) + " characters>"));
+    EXPECT_THAT(text, ::testing::HasSubstr("curl "));
+    EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr(account.secretKey)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SandboxEndToEndDiagnosis, ::testing::ValuesIn(test::diagnosisFaultCases()),
                          test::CaseName());
 
 } // namespace
