@@ -75,7 +75,8 @@ constexpr Words english{
     "The merchant refused the signature, although the call was signed with the secret key given. The usual "
     "causes: the amount re-formatted before signing (15000 signed as 15000.00 or 15000,00), values signed as they "
     "stand in the form instead of decoded from it, another secret key (or one with a trailing space or line "
-    "feed), the fields signed in another order. tovra-signature, given the merchant's own digest, names which.",
+    "feed), the fields signed in another order. tovra-sign-doctor names which: give it the call's request-log entry "
+    "(--input FILE) and the digest the merchant computed (--theirs HEX).",
     "Sent",
     "answer",
     "in",
@@ -114,8 +115,9 @@ constexpr Words russian{
     "Мерчант отклонил подпись, хотя запрос подписан указанным секретным ключом. Обычные причины: сумма "
     "переформатирована перед подписью (15000 подписано как 15000.00 или 15000,00), подписаны значения в том виде, "
     "в каком они стоят в форме, а не декодированные из неё, другой секретный ключ (или ключ с пробелом или "
-    "переводом строки в конце), поля подписаны в другом порядке. Программа tovra-signature по подписи мерчанта "
-    "называет, какая из причин.",
+    "переводом строки в конце), поля подписаны в другом порядке. Программа tovra-sign-doctor называет, какая из "
+    "причин: дайте ей запись журнала запросов об этом запросе (--input ФАЙЛ) и подпись, вычисленную мерчантом "
+    "(--theirs HEX).",
     "Отправлено",
     "ответ",
     "за",
