@@ -125,6 +125,7 @@ struct SignedCall {
     WireValues wire;
 };
 
+// The call's field for a signed field's wire name.
 std::string* fieldOf(TTovraAPIParams& call, std::string_view name) {
     for (auto [field, member] : std::initializer_list<std::pair<std::string_view, std::string*>>{
              {"tovra_trans_id", &call.tovra_trans_id},
@@ -134,7 +135,6 @@ std::string* fieldOf(TTovraAPIParams& call, std::string_view name) {
              {"amount", &call.amount},
              {"action", &call.action},
              {"sign_time", &call.sign_time},
-             {"sign_string", &call.sign_string},
          }) {
         if (field == name) {
             return member;
