@@ -17,6 +17,7 @@
 #include <fstream>
 #include <istream>
 #include <ostream>
+#include <sstream>
 #include <system_error>
 
 namespace tovra::doctor {
@@ -264,11 +265,26 @@ void printCall(std::ostream& out, const SignedCall& signedCall, const std::strin
     out << label("Signed text") << terminalText(maskedSignatureText(call)) << "\n";
 }
 
-} // namespace
+// The key wherever a text holds it whole, masked. A key shorter than this is left alone: so short a text turns up in
+// digests and words by chance, and masking it there would garble them.
+constexpr std::size_t kShortestMaskedKey = 4;
 
-int runSignDoctor(int argc, const char* const* argv, const DoctorEnvironment& environment) {
-    std::ostream& out = *environment.out;
-    std::ostream& err = *environment.err;
+std::string withKeysMasked(std::string text, const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) {
+        if (key.size() < kShortestMaskedKey) {
+            continue;
+        }
+        const std::string mask = maskedSecretKey(key);
+        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + mask.size())) {
+            text.replace(at, key.size(), mask);
+        }
+    }
+    return text;
+}
+
+// The doctor's work, its outputs into out and err; every key it reads goes into keys.
+int diagnose(int argc, const char* const* argv, const DoctorEnvironment& environment, std::ostream& out,
+             std::ostream& err, std::vector<std::string>& keys) {
 
     CLI::App app("Shows the text the bench signs for a Prepare or Complete call and its MD5, the secret key masked; "
                  "given the merchant's own digest, names the usual mistake that reproduces it.",
@@ -328,6 +344,7 @@ int runSignDoctor(int argc, const char* const* argv, const DoctorEnvironment& en
     if (!secretKey) {
         return ExitCode::Usage;
     }
+    keys.push_back(*secretKey);
     signedCall->call.secret_key = std::move(*secretKey);
     const TTovraAPIParams& call = signedCall->call;
 
@@ -360,6 +377,23 @@ int runSignDoctor(int argc, const char* const* argv, const DoctorEnvironment& en
         << search.found->id << "]\n"
         << label("Their text") << terminalText(search.found->maskedText()) << "\n";
     return ExitCode::Differ;
+}
+
+} // namespace
+
+int runSignDoctor(int argc, const char* const* argv, const DoctorEnvironment& environment) {
+    // What the doctor writes is held back until it ends, so that a value that holds the key (the key given as a
+    // field or as --theirs by mistake) shows it masked like the signed text's own piece.
+    std::vector<std::string> keys;
+    if (environment.secretKey) {
+        keys.push_back(*environment.secretKey);
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    const int exitCode = diagnose(argc, argv, environment, out, err, keys);
+    *environment.out << withKeysMasked(out.str(), keys) << std::flush;
+    *environment.err << withKeysMasked(err.str(), keys) << std::flush;
+    return exitCode;
 }
 
 } // namespace tovra::doctor

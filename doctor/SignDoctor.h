@@ -24,7 +24,8 @@ struct DoctorEnvironment {
 // The whole of tovra-sign-doctor after the process's own set-up: reads the call from the options and the pasted
 // input, signs it as the bench does, prints the signed text with the secret key masked and its MD5, and with
 // --theirs searches the usual mistakes for the one that reproduces the merchant's digest. Gives the exit code.
-// No character of the secret key is ever written to out or err.
+// No character of the secret key is ever written to out or err: wherever a text would hold a key of four
+// characters or more whole (a value given by mistake), it is masked as in the signed text.
 int runSignDoctor(int argc, const char* const* argv, const DoctorEnvironment& environment);
 
 } // namespace tovra::doctor

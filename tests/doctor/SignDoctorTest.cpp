@@ -247,6 +247,29 @@ TEST(SignDoctor, FromAWholeLogTakesTheLastCallOfTheGivenIdAndAction) {
                         "given\n");
 }
 
+// The key given by mistake where a value belongs: it is shown masked there too (runDoctor checks every output).
+TEST(SignDoctor, AValueThatHoldsTheKeyShowsItMasked) {
+    const DoctorRun asAField = runDoctor({"--tovra-trans-id", "500001", "--service-id", "20117", "--merchant-trans-id",
+                                          "ORDER-" + kDoctorSecret, "--amount", "12000", "--action", "0", "--sign-time",
+                                          "2026-12-20 10:00:00"});
+    EXPECT_EQ(asAField.exitCode, doctor::ExitCode::Match);
+    EXPECT_THAT(asAField.out, HasSubstr("  4  merchant_trans_id    \"ORDER-<secret key: 12 characters>\"\n"));
+
+    const DoctorRun asTheirs = runDoctor(prepareWith({"--theirs", kDoctorSecret}));
+    EXPECT_EQ(asTheirs.exitCode, doctor::ExitCode::Usage);
+    EXPECT_THAT(asTheirs.err, HasSubstr("--theirs: \"<secret key: 12 characters>\" is not an MD5 digest"));
+
+    // The key from a file is masked as well as the environment's.
+    TempDir dir;
+    const std::filesystem::path key = dir.write("key", "file-key-Wq8\n");
+    ::chmod(key.c_str(), 0600);
+    const DoctorRun fromFile =
+        runDoctor(prepareWith({"--secret-key-file", key.string(), "--merchant-prepare-id", "file-key-Wq8"}));
+    EXPECT_EQ(fromFile.exitCode, doctor::ExitCode::Match) << fromFile.err;
+    EXPECT_THAT(fromFile.out, HasSubstr("  5  merchant_prepare_id  \"<secret key: 12 characters>\"\n"));
+    EXPECT_EQ(fromFile.out.find("file-key-Wq8"), std::string::npos);
+}
+
 TEST(SignDoctor, HelpAndVersionEndWithZero) {
     const DoctorRun help = runDoctor({"--help"}, std::nullopt);
     EXPECT_EQ(help.exitCode, 0);
