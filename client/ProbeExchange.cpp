@@ -37,6 +37,7 @@ std::vector<ProbeExchange> TTovraRequester::PostTogether(const ProbeCall& call, 
     }
 
     std::vector<ProbeExchange> exchanges(count);
+    const auto startedAt = ExchangeStart();
     std::vector<TimedHttpResult> results;
     if (call.url.empty()) {
         results.resize(count);
@@ -66,6 +67,10 @@ std::vector<ProbeExchange> TTovraRequester::PostTogether(const ProbeCall& call, 
             exchange.jsonObject = !readAnswerFields(exchange.answer);
         }
         ReadAnswer(std::move(timed.result), exchange.response);
+        fLastExchange.method = options.RORequestType;
+        fLastExchange.url = call.url;
+        fLastExchange.started = startedAt;
+        ExchangeDone();
     }
     return exchanges;
 }

@@ -77,6 +77,15 @@ void TTovraRequester::ExchangeDone() const {
     }
 }
 
+std::chrono::system_clock::time_point TTovraRequester::ExchangeStart() const noexcept {
+    // A clock that fails must not cost the exchange.
+    try {
+        return fSettings.clock();
+    } catch (...) {
+        return {};
+    }
+}
+
 void TTovraRequester::NotJson(const std::string& body) {
     fLastExchange.failure = ExchangeFailure::NotJson;
     fLastExchange.failureMessage =
@@ -159,14 +168,6 @@ std::string statusText(const HttpExchange& exchange, long status) {
     return exchange.statusLine.empty() ? "HTTP status " + std::to_string(status) : exchange.statusLine;
 }
 
-// When an exchange starts, by the requester's clock; a clock that fails must not cost the exchange.
-std::chrono::system_clock::time_point exchangeStart(const Clock& clock) noexcept {
-    try {
-        return clock();
-    } catch (...) {
-        return {};
-    }
-}
 
 // "404 \"Not Found\"", the phrase as the server sent it.
 std::string statusCodeAndPhrase(const HttpExchange& exchange) {
@@ -261,7 +262,7 @@ void TTovraRequester::ExecuteRequest(const TRequestOptions& options, TTovraJsonR
         LogRequest(options, address);
         logged = true;
     };
-    const auto startedAt = exchangeStart(fSettings.clock);
+    const auto startedAt = ExchangeStart();
     const auto started = std::chrono::steady_clock::now();
     HttpResult result = send(*fIdHTTP, options, address, logTheRequest);
     fAnswerTimes.push_back(

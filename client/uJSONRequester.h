@@ -54,8 +54,8 @@ struct RequesterSettings {
     std::function<bool()> cancelled;
     // Told of each entry that the request log could not write. May be empty.
     RequestLogFailureHandler onLogFailure;
-    // Called after each exchange (catalogue download, payment call, report) with the exchange as it went over the
-    // wire, on the calling thread, before the call that made it returns. May be empty.
+    // Called after each exchange (catalogue download, payment call, report, each of a probe's calls) with the
+    // exchange as it went over the wire, on the calling thread, before the call that made it returns. May be empty.
     std::function<void(const HttpExchange&)> onExchange;
 };
 
@@ -126,6 +126,8 @@ private:
     void ReadAnswer(HttpResult result, TTovraJsonResponse& response);
     // Tells the settings' onExchange of the last exchange, once its call has judged it.
     void ExchangeDone() const;
+    // When an exchange starts, by the settings' clock.
+    std::chrono::system_clock::time_point ExchangeStart() const noexcept;
     // Marks the last exchange's 200 answer as no JSON object, with the body's first characters.
     void NotJson(const std::string& body);
     // The form post both the payment call and the report make: fields as "name=value" lines, the address chosen
