@@ -2,7 +2,7 @@
 // here wrote judges it (the HAR 1.2 schemas of Debian's node-har-schema, checked by python3-jsonschema).
 #include "report/HarArchive.h"
 
-#include "tests/support/ProgramRun.h"
+#include "tests/report/HarValidator.h"
 #include "tests/support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -264,20 +264,13 @@ TEST(HarArchive, AnExchangeThatWentNowhereHasNoEntry) {
 class HarValidatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const ProgramResult probe = validate("{\"log\":{\"version\":\"1.2\",\"creator\":{\"name\":\"t\",\"version\":"
-                                             "\"1\"},\"entries\":[]}}");
-        if (probe.exitCode == 2 || probe.exitCode == 127) {
-            GTEST_SKIP() << "The HAR validator cannot run here (Debian's node-har-schema and python3-jsonschema; "
-                            "./bench.sh test installs them): "
-                         << probe.err;
+        if (const std::optional<std::string> why = harValidatorUnavailable()) {
+            GTEST_SKIP() << "The HAR validator cannot run here: " << *why;
         }
-        ASSERT_EQ(probe.exitCode, 0) << probe.out << probe.err;
     }
 
-    ProgramResult validate(const std::string& document) {
-        const std::filesystem::path file = dir.write("archive-" + std::to_string(++fFiles) + ".har", document);
-        return runProgram("/usr/bin/python3", {TOVRA_SOURCE_DIR "/tests/report/har-validate.py", file.string()}, {},
-                          dir.path());
+    HarVerdict validate(const std::string& document) {
+        return validateHar(dir.write("archive-" + std::to_string(++fFiles) + ".har", document));
     }
 
     TempDir dir;
@@ -293,16 +286,16 @@ TEST_F(HarValidatorTest, EveryKindOfExchangeMakesAValidArchive) {
                       {refusedCall(), "scenario 2"},
                       {redirectedCall(), "scenario 3"}},
                      {"tovra-run", "1.0.0.0"}, out);
-    const ProgramResult result = validate(out.str());
-    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    const HarVerdict verdict = validate(out.str());
+    EXPECT_TRUE(verdict.valid) << verdict.faults;
 }
 
 TEST_F(HarValidatorTest, RefusesAnArchiveWithoutItsRequiredParts) {
-    const ProgramResult result = validate(R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},)"
-                                          R"("entries":[{"startedDateTime":"yesterday","time":1}]}})");
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_THAT(result.out, HasSubstr("'request' is a required property"));
-    EXPECT_THAT(result.out, HasSubstr("startedDateTime"));
+    const HarVerdict verdict = validate(R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},)"
+                                        R"("entries":[{"startedDateTime":"yesterday","time":1}]}})");
+    EXPECT_FALSE(verdict.valid);
+    EXPECT_THAT(verdict.faults, HasSubstr("'request' is a required property"));
+    EXPECT_THAT(verdict.faults, HasSubstr("startedDateTime"));
 }
 
 } // namespace
