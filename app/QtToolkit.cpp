@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -322,6 +323,16 @@ void QtToolkit::showProbeResults(const std::vector<ProbeResult>& results) {
     const NormalCursor cursor;
     ProbeResultsDialog dialog(results, fWidgets.log->font(), fWidgets.window);
     dialog.exec();
+}
+
+std::optional<std::string> QtToolkit::askSavePath(const std::string& caption, const std::string& suggestedName,
+                                                  const std::string& filter) {
+    const NormalCursor cursor;
+    const QString path = QFileDialog::getSaveFileName(fWidgets.window, qt(caption), qt(suggestedName), qt(filter));
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    return path.toStdString();
 }
 
 void QtToolkit::keepAlive() {

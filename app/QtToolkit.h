@@ -101,6 +101,8 @@ public:
     void showError(const std::string& text) override;
     // A dialog of its own, owned by the window, with the ordinary pointer; returns once the user closed it.
     void showDiagnosis(const std::string& caption, const std::string& text) override;
+    std::optional<std::string> askSavePath(const std::string& caption, const std::string& suggestedName,
+                                           const std::string& filter) override;
 
     // The results in a dialog of their own, owned by the window, once the probes have run; none, no dialog.
     void showProbeResults(const std::vector<ProbeResult>& results) override;

@@ -1,5 +1,7 @@
 #include "report/HarArchive.h"
 
+#include "report/AtomicFile.h"
+
 #include "client/Charset.h"
 #include "client/FormText.h"
 #include "crypto/Sha256.h"
@@ -368,6 +370,15 @@ void HarWriter::finish() {
     if (!fOut) {
         throw std::runtime_error("the HTTP archive could not be written");
     }
+}
+
+HarCreator harCreator(std::string name) {
+    return {std::move(name), TOVRA_VERSION_TEXT};
+}
+
+void writeHarFile(const std::vector<RecordedExchange>& exchanges, const HarCreator& creator,
+                  const std::filesystem::path& file) {
+    writeFileAtomically(file, [&](std::ostream& out) { writeHar(exchanges, creator, out); });
 }
 
 void writeHar(const std::vector<RecordedExchange>& exchanges, const HarCreator& creator, std::ostream& out) {

@@ -22,6 +22,9 @@ struct HarCreator {
     std::string version;
 };
 
+// The bench's program of that name at this build's version.
+HarCreator harCreator(std::string name);
+
 // Writes exchanges as they happen into an HTTP Archive 1.2 document (see writeHar), one entry a line, so that a run
 // keeps none of them: the document is whole once finish() has closed it.
 class HarWriter {
@@ -48,5 +51,10 @@ private:
 // measured, and the purpose as the entry's comment. An exchange that got no answer has status 0 and says why in
 // "_error". Holds only what went over the wire, so never the merchant's secret key.
 void writeHar(const std::vector<RecordedExchange>& exchanges, const HarCreator& creator, std::ostream& out);
+
+// The same into a file, written atomically beside it (AtomicFile). Throws std::runtime_error naming the file when
+// it cannot be written.
+void writeHarFile(const std::vector<RecordedExchange>& exchanges, const HarCreator& creator,
+                  const std::filesystem::path& file);
 
 } // namespace tovra::report

@@ -41,6 +41,10 @@ public:
     bool askYesNo(const std::string& caption, const std::string& text) override;
     void showInformation(const std::string& caption, const std::string& text) override;
     void showError(const std::string& text) override;
+    // A console run saves its files from its options, so it asks for no path.
+    std::optional<std::string> askSavePath(const std::string&, const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
 
     void keepAlive() override {}
 

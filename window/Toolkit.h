@@ -107,6 +107,11 @@ public:
     // A scenario's diagnosis in a window of its own, with a way to copy the text. A toolkit without one ignores
     // it.
     virtual void showDiagnosis(const std::string& /*caption*/, const std::string& /*text*/) {}
+    // Asks where to save a file: a dialog with the caption that offers suggestedName and lists the files that
+    // match filter (as "HTML pages (*.html)"). The path chosen, or none when the person cancelled. A toolkit with
+    // no one to ask (the console's) gives none.
+    virtual std::optional<std::string> askSavePath(const std::string& caption, const std::string& suggestedName,
+                                                   const std::string& filter) = 0;
 
     // The probes' results once "run the probes" has run them all, for a front end that shows them beside the
     // activity log's lines. Does nothing unless the toolkit shows them.

@@ -157,6 +157,20 @@ bool FakeToolkit::askYesNo(const std::string& caption, const std::string& text) 
     return answer;
 }
 
+std::optional<std::string> FakeToolkit::askSavePath(const std::string& caption, const std::string& suggestedName,
+                                                    const std::string& filter) {
+    calls.push_back("askSavePath");
+    saveQuestions.push_back({caption, suggestedName});
+    saveFilters.push_back(filter);
+    if (savePaths.empty()) {
+        ADD_FAILURE() << "Unexpected save dialog: " << caption << " / " << suggestedName;
+        return std::nullopt;
+    }
+    std::optional<std::string> path = std::move(savePaths.front());
+    savePaths.pop_front();
+    return path;
+}
+
 void FakeToolkit::showInformation(const std::string& caption, const std::string& text) {
     calls.push_back("showInformation");
     notices.push_back({caption, text});

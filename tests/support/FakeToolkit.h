@@ -65,6 +65,11 @@ public:
     // Every diagnosis shown, in order.
     std::vector<Message> diagnoses;
     int keepAliveCount = 0;
+    // Scripted answers for askSavePath, taken from the front (none for a cancelled dialog); a question with none
+    // left fails the test. Each question asked, its caption and suggested name, and its filter.
+    std::deque<std::optional<std::string>> savePaths;
+    std::vector<Message> saveQuestions;
+    std::vector<std::string> saveFilters;
     // What showProbeResults was given, one entry a call.
     std::vector<std::vector<ProbeResult>> probeResults;
     // Every operation by name, in order ("clearChooser", "addRow", ...), for tests of what is left untouched.
@@ -111,6 +116,8 @@ public:
     void showInformation(const std::string& caption, const std::string& text) override;
     void showError(const std::string& text) override;
     void showDiagnosis(const std::string& caption, const std::string& text) override;
+    std::optional<std::string> askSavePath(const std::string& caption, const std::string& suggestedName,
+                                           const std::string& filter) override;
 
     void showProbeResults(const std::vector<ProbeResult>& results) override;
 
