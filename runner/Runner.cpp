@@ -2,10 +2,12 @@
 
 #include "report/AtomicFile.h"
 #include "report/ConsoleSummary.h"
+#include "report/HarArchive.h"
 #include "report/HtmlPage.h"
 #include "report/JUnitReport.h"
 #include "report/MarkdownSummary.h"
 #include "report/ReportText.h"
+#include "report/RunCollector.h"
 #include "report/RunReport.h"
 #include "runner/ConsoleToolkit.h"
 #include "window/CommandLine.h"
@@ -59,6 +61,7 @@ struct RunnerOptions {
     std::filesystem::path junit;
     std::filesystem::path summaryMarkdown;
     std::filesystem::path html;
+    std::filesystem::path har;
     bool quiet = false;
     std::string colour = "auto";
     bool failFast = false;
@@ -249,6 +252,36 @@ int endBeforeScenarios(RunReport& report, std::string why, const RunnerOptions& 
     return exitCode;
 }
 
+// The run's exchanges as an HTTP archive (--har): each entry written into the new file as its exchange ends, so
+// that the run keeps none of them, and the file put in the path's place once the run is over (AtomicFile), as every
+// report file is. Until then the path holds an archive without entries that says the run has not finished.
+class ExchangeArchive {
+public:
+    // Writes the stand-in to the path, then opens the new file. Throws std::runtime_error naming the path when
+    // either cannot be written.
+    explicit ExchangeArchive(const std::filesystem::path& path) : fFile((writeStandIn(path), path)) {}
+
+    void add(const HttpExchange& exchange, std::string_view purpose) { fWriter.add(exchange, purpose); }
+    // Closes the archive and puts it in place. Throws std::runtime_error naming the path when it cannot.
+    void commit() {
+        fWriter.finish();
+        fFile.commit();
+    }
+
+private:
+    static void writeStandIn(const std::filesystem::path& path) {
+        report::writeFileAtomically(path, [](std::ostream& out) {
+            report::HarWriter standIn(out, report::harCreator(program),
+                                      "The run has not finished: tovra-run is still running, or it was killed "
+                                      "before it could write its archive");
+            standIn.finish();
+        });
+    }
+
+    report::AtomicFile fFile;
+    report::HarWriter fWriter{fFile.stream(), report::harCreator(program)};
+};
+
 // The key from --secret-key-file, or from the environment without it; none after saying why on err.
 std::optional<std::string> secretKeyOf(const RunnerOptions& options, const RunnerEnvironment& environment,
                                        std::ostream& err) {
@@ -299,6 +332,10 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     app.add_option("--html", options.html,
                    "Write the run as one self-contained HTML page to this file (for people: open it in a browser)")
         ->type_name("FILE");
+    app.add_option("--har", options.har,
+                   "Write every exchange of the run as an HTTP archive (HAR 1.2) to this file, for a browser's "
+                   "network panel")
+        ->type_name("FILE");
     app.add_flag("--quiet", options.quiet, "Print only the summary");
     app.add_option("--color", options.colour, "Colour the output: auto (on a terminal), always or never")
         ->type_name("WHEN")
@@ -313,10 +350,16 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     if (!secretKey) {
         return ExitCode::Usage;
     }
+    std::vector<std::pair<const char*, std::filesystem::path>> outputs;
     for (const ReportFile& file : reportFiles(options)) {
-        if (const std::optional<std::string> problem = fileWriteProblem(file.path)) {
-            err << program << ": " << file.option << ": " << file.path.string() << " cannot be written: " << *problem
-                << "\n";
+        outputs.emplace_back(file.option, file.path);
+    }
+    if (!options.har.empty()) {
+        outputs.emplace_back("--har", options.har);
+    }
+    for (const auto& [option, path] : outputs) {
+        if (const std::optional<std::string> problem = fileWriteProblem(path)) {
+            err << program << ": " << option << ": " << path.string() << " cannot be written: " << *problem << "\n";
             return ExitCode::Usage;
         }
     }
@@ -339,6 +382,15 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     if (!writeReports(unfinishedReport(settings.requester.catalogueUrl), options, err)) {
         return ExitCode::Usage;
     }
+    std::optional<ExchangeArchive> archive;
+    if (!options.har.empty()) {
+        try {
+            archive.emplace(options.har);
+        } catch (const std::exception& error) {
+            err << program << ": --har: " << error.what() << "\n";
+            return ExitCode::Usage;
+        }
+    }
 
     RunReport report;
     report.catalogueUrl = settings.requester.catalogueUrl;
@@ -353,8 +405,30 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     settings.observer = &recorder;
     settings.stopRequested = [&stop] { return stop(); };
     settings.requester.onLogFailure = [&requestLog](const RequestLogFailure& failure) { requestLog(failure); };
+    const TfrmTOVRAAPI* shown = nullptr; // the window, once made: its catalogue names the exchanges' purposes
+    if (archive) {
+        settings.requester.onExchange = [&archive, &recorder, &shown](const HttpExchange& exchange) {
+            static const TTovraScenarioList none;
+            archive->add(exchange,
+                         report::exchangePurpose(exchange, shown ? shown->scenarioList() : none, recorder.running()));
+        };
+    }
+    // The archive is closed last, once the report's exchange is in it; one that cannot be written is a usage error
+    // unless a signal ended the run.
+    const auto finish = [&archive, &err](int exitCode) {
+        if (archive) {
+            try {
+                archive->commit();
+            } catch (const std::exception& error) {
+                err << program << ": --har: " << error.what() << "\n";
+                return exitCode > 128 ? exitCode : ExitCode::Usage;
+            }
+        }
+        return exitCode;
+    };
 
     TfrmTOVRAAPI window(toolkit, std::move(settings));
+    shown = &window;
     fillBoxes(options.shared, secretKey, toolkit);
     window.FormCreate();
 
@@ -362,8 +436,8 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     const auto elapsed = [&started] { return std::chrono::steady_clock::now() - started; };
     if (stop.interruption()) {
         report.elapsed = elapsed();
-        return endBeforeScenarios(report, "the run was " + stop.why() + " before its scenarios ran", options, err,
-                                  *stop.interruption());
+        return finish(endBeforeScenarios(report, "the run was " + stop.why() + " before its scenarios ran", options, err,
+                                  *stop.interruption()));
     }
     if (catalogue.items.empty() || !window.catalogueVerified()) {
         report.elapsed = elapsed();
@@ -372,19 +446,20 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
         // scenarios, each with its own reason.
         const CatalogueLoad& load = window.catalogueLoad();
         if (load.outcome != CatalogueLoad::Outcome::Loaded) {
-            return endBeforeScenarios(
+            return finish(endBeforeScenarios(
                 report, "the scenario catalogue could not be loaded from " + report.catalogueUrl + ": " + load.message,
-                options, err, exitCode);
+                options, err, exitCode));
         }
         if (catalogue.items.empty()) {
-            return endBeforeScenarios(report,
-                                      "the scenario catalogue from " + report.catalogueUrl + " holds no scenarios",
-                                      options, err, exitCode);
+            return finish(endBeforeScenarios(report,
+                                             "the scenario catalogue from " + report.catalogueUrl +
+                                                 " holds no scenarios",
+                                             options, err, exitCode));
         }
-        return endBeforeScenarios(report,
+        return finish(endBeforeScenarios(report,
                                   "the scenario catalogue from " + report.catalogueUrl +
                                       " failed its integrity check (is the public key the payment system's?)",
-                                  options, err, exitCode);
+                                  options, err, exitCode));
     }
 
     report.records.assign(catalogue.items.size(), std::nullopt);
@@ -398,9 +473,9 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
             if (!position) {
                 report.catalogue = catalogue;
                 report.elapsed = elapsed();
-                return endBeforeScenarios(
+                return finish(endBeforeScenarios(
                     report, "--scenario " + std::to_string(id) + ": the catalogue has no scenario with this id",
-                    options, err, ExitCode::Usage);
+                    options, err, ExitCode::Usage));
             }
             starts.push_back(*position);
         }
@@ -429,10 +504,10 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     int exitCode = totals.failed + totals.errors > 0 ? ExitCode::ScenarioFailed : ExitCode::Passed;
     const bool written = writeReports(report, options, err);
     if (stop.interruption()) {
-        return *stop.interruption();
+        return finish(*stop.interruption());
     }
     if (!written) {
-        return ExitCode::Usage;
+        return finish(ExitCode::Usage);
     }
 
     if (options.report && exitCode == ExitCode::Passed) {
@@ -443,7 +518,7 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
             window.invoke(TfrmTOVRAAPI::Action::Report);
             if (stop.interruption()) {
                 err << program << ": " << stop.why() << " while the report was being sent\n";
-                return *stop.interruption();
+                return finish(*stop.interruption());
             }
             if (!window.registered()) {
                 const std::string& message = window.registerMessage();
@@ -460,7 +535,7 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     if (requestLog.lost() > report.requestLogLost) {
         err << program << ": the request log lost " << requestLog.lost() << " entries in all\n";
     }
-    return requestLog.lost() > 0 ? ExitCode::RequestLog : exitCode;
+    return finish(requestLog.lost() > 0 ? ExitCode::RequestLog : exitCode);
 }
 
 } // namespace tovra::runner

@@ -504,12 +504,17 @@ TEST_F(RunnerTest, NoOutputReportOrLogHoldsTheSecretKey) {
     faults.skipAmountCheck = true;
     startPeers(faults);
     const auto summary = dir.path() / "summary.md";
-    const RunResult result = runAgainstSandbox({"--summary-markdown", summary.string()});
+    const auto page = dir.path() / "run.html";
+    const auto archive = dir.path() / "run.har";
+    const RunResult result = runAgainstSandbox(
+        {"--summary-markdown", summary.string(), "--html", page.string(), "--har", archive.string()});
     EXPECT_EQ(result.exitCode, runner::ExitCode::ScenarioFailed);
     std::vector<std::pair<std::string, std::string>> outputs = {{"standard output", result.out},
                                                                 {"standard error", result.err},
                                                                 {"JUnit", TempDir::read(junitFile)},
-                                                                {"Markdown", TempDir::read(summary)}};
+                                                                {"Markdown", TempDir::read(summary)},
+                                                                {"page", TempDir::read(page)},
+                                                                {"archive", TempDir::read(archive)}};
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         if (entry.path().extension() == ".log") {
             outputs.emplace_back("request log", TempDir::read(entry.path()));
@@ -649,6 +654,8 @@ INSTANTIATE_TEST_SUITE_P(
             "SummaryInAMissingFolder", {"--summary-markdown", "/nonexistent/summary.md"}, true, "--summary-markdown"},
         UsageCase{"PageInAMissingFolder", {"--html", "/nonexistent/run.html"}, true, "--html"},
         UsageCase{"PageOntoAFolder", {"--html", "DIR"}, true, "--html"},
+        UsageCase{"ArchiveInAMissingFolder", {"--har", "/nonexistent/run.har"}, true, "--har"},
+        UsageCase{"ArchiveOntoADevice", {"--har", "/dev/null"}, true, "--har"},
         UsageCase{"KeyFileAFifo", {"--secret-key-file", "FIFO"}, false, "is not a regular file"},
         UsageCase{"RequestLogFolderTakesNoFile",
                   {"-", "--request-log-dir", "--request-log-dir", "/proc"},
