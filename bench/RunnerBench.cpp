@@ -6,7 +6,9 @@
 //   RunnerProcess   as processes, from the spawn to the end: tovra-run beside tovra_runner_baseline, each
 //                   process's own CPU time (user and system, from wait4) as "cpu_ms" and its peak resident memory
 //                   (the kernel's high-water mark, from wait4) as "peak_mb";
-//   RunnerMemory/10000  the same processes over a catalogue of 10,000 scenarios, for their peak memory.
+//   RunnerMemory/10000  the same processes over a catalogue of 10,000 scenarios, for their peak memory;
+//   RunnerReports   in this process: runTovraRun writing the run's page and archive too (--html, --har) beside
+//                   the same run without them, so that the ratio is what the two files add.
 // Both sides of a pair do the same calls an iteration. The servers run in this process, on their own threads.
 #include "bench/BareRun.h"
 #include "client/CurlGlobal.h"
@@ -27,6 +29,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -131,10 +134,15 @@ tovra::bench::BareRunSettings bareSettings(const Peers& peers) {
             (peers.dir.path() / "bare-junit.xml").string()};
 }
 
-void RunnerScenarioProject(benchmark::State& state) {
+// runTovraRun over the peers' 1,000 scenarios, with the options added that each name a file in the peers' folder.
+void runnerInProcess(benchmark::State& state, const std::vector<std::pair<std::string, std::string>>& files) {
     Peers peers;
     std::vector<std::string> arguments = runnerArguments(peers);
     arguments.insert(arguments.begin(), "tovra-run");
+    for (const auto& [option, name] : files) {
+        arguments.push_back(option);
+        arguments.push_back((peers.dir.path() / name).string());
+    }
     std::vector<const char*> argv;
     for (const std::string& argument : arguments) {
         argv.push_back(argument.c_str());
@@ -152,6 +160,14 @@ void RunnerScenarioProject(benchmark::State& state) {
         }
     }
     perScenario(state);
+}
+
+void RunnerScenarioProject(benchmark::State& state) {
+    runnerInProcess(state, {});
+}
+
+void RunnerReportsProject(benchmark::State& state) {
+    runnerInProcess(state, {{"--html", "run.html"}, {"--har", "run.har"}});
 }
 
 void RunnerScenarioBaseline(benchmark::State& state) {
@@ -268,6 +284,8 @@ int main(int argc, char** argv) {
     };
     processRows("RunnerProcess/project", "RunnerProcess/baseline", scenarioCount);
     processRows("RunnerMemory/project/10000", "RunnerMemory/baseline/10000", largeScenarioCount);
+    benchmark::RegisterBenchmark("RunnerReports/project", RunnerReportsProject)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("RunnerReports/baseline", RunnerScenarioProject)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
