@@ -497,32 +497,42 @@ TEST_F(RunnerTest, TheTimeLimitOfEachCallIsTheOnesGiven) {
     EXPECT_THAT(log, HasSubstr("Response Exception: Operation timed out after 2"));
 }
 
-// The secret key signs every call and is never sent: no output of a run holds it, whatever failed.
+// The secret key signs every call and is never sent: no output of a run holds it, whatever failed, also where
+// each failure's diagnosis lays the signed text open (a merchant that checks nothing, and one that refuses every
+// signature).
 TEST_F(RunnerTest, NoOutputReportOrLogHoldsTheSecretKey) {
-    sandbox::MerchantFaults faults;
-    faults.skipSignatureCheck = true;
-    faults.skipAmountCheck = true;
-    startPeers(faults);
-    const auto summary = dir.path() / "summary.md";
-    const auto page = dir.path() / "run.html";
-    const auto archive = dir.path() / "run.har";
-    const RunResult result = runAgainstSandbox(
-        {"--summary-markdown", summary.string(), "--html", page.string(), "--har", archive.string()});
-    EXPECT_EQ(result.exitCode, runner::ExitCode::ScenarioFailed);
-    std::vector<std::pair<std::string, std::string>> outputs = {{"standard output", result.out},
-                                                                {"standard error", result.err},
-                                                                {"JUnit", TempDir::read(junitFile)},
-                                                                {"Markdown", TempDir::read(summary)},
-                                                                {"page", TempDir::read(page)},
-                                                                {"archive", TempDir::read(archive)}};
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        if (entry.path().extension() == ".log") {
-            outputs.emplace_back("request log", TempDir::read(entry.path()));
+    sandbox::MerchantFaults unchecked;
+    unchecked.skipSignatureCheck = true;
+    unchecked.skipAmountCheck = true;
+    sandbox::MerchantFaults refusing;
+    refusing.signWithOtherSecret = true;
+    int round = 0;
+    for (const sandbox::MerchantFaults& faults : {unchecked, refusing}) {
+        SCOPED_TRACE(++round);
+        startPeers(faults);
+        const auto summary = dir.path() / ("summary-" + std::to_string(round) + ".md");
+        const auto page = dir.path() / ("run-" + std::to_string(round) + ".html");
+        const auto archive = dir.path() / ("run-" + std::to_string(round) + ".har");
+        const RunResult result = runAgainstSandbox(
+            {"--summary-markdown", summary.string(), "--html", page.string(), "--har", archive.string()});
+        EXPECT_EQ(result.exitCode, runner::ExitCode::ScenarioFailed);
+        std::vector<std::pair<std::string, std::string>> outputs = {{"standard output", result.out},
+                                                                    {"standard error", result.err},
+                                                                    {"JUnit", TempDir::read(junitFile)},
+                                                                    {"Markdown", TempDir::read(summary)},
+                                                                    {"page", TempDir::read(page)},
+                                                                    {"archive", TempDir::read(archive)}};
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            if (entry.path().extension() == ".log") {
+                outputs.emplace_back("request log", TempDir::read(entry.path()));
+            }
         }
-    }
-    for (const auto& [name, text] : outputs) {
-        EXPECT_TRUE(!text.empty() || name == "standard error") << name;
-        EXPECT_THAT(text, Not(HasSubstr(account.secretKey))) << name;
+        for (const auto& [name, text] : outputs) {
+            EXPECT_TRUE(!text.empty() || name == "standard error") << name;
+            EXPECT_THAT(text, Not(HasSubstr(account.secretKey))) << name;
+        }
+        // The diagnoses are there, with the key's place masked.
+        EXPECT_THAT(result.out, HasSubstr("<secret key: " + std::to_string(account.secretKey.size()) + " characters>"));
     }
 }
 

@@ -5,6 +5,11 @@
 #include "sandbox/ReferenceMerchant.h"
 #include "sandbox/SandboxCatalogue.h"
 #include "sandbox/ScenarioFile.h"
+#include "report/HarArchive.h"
+#include "report/HtmlPage.h"
+#include "report/JUnitReport.h"
+#include "report/MarkdownSummary.h"
+#include "report/RunCollector.h"
 #include "window/DiagnosisText.h"
 #include "window/Unit1.h"
 
@@ -19,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -61,6 +68,8 @@ protected:
         settings.requester.logDirectory = dir.path();
         settings.requester.connectTimeout = std::chrono::seconds(5);
         settings.requester.exchangeTimeout = exchangeTimeout;
+        settings.requester.onExchange = onExchange;
+        settings.observer = observer;
         window = std::make_unique<TfrmTOVRAAPI>(toolkit, std::move(settings));
         window->FormCreate();
         toolkit.fillSettings(merchant->prepareUrl(), merchant->completeUrl(), account.serviceId, account.merchantUserId,
@@ -94,6 +103,9 @@ protected:
     test::KeyFiles keys = test::writeKeyFiles(dir);
     std::unique_ptr<PaymentSystem> paymentSystem;
     std::unique_ptr<ReferenceMerchant> merchant;
+    // Handed to the window that openWindow() makes; may stay empty.
+    std::function<void(const HttpExchange&)> onExchange;
+    ScenarioObserver* observer = nullptr;
     test::FakeToolkit toolkit;
     std::unique_ptr<TfrmTOVRAAPI> window;
 };
@@ -200,6 +212,83 @@ TEST_F(SandboxEndToEnd, AUserScenarioFileIsServedSignedAndRunsWithItsVerdicts) {
     EXPECT_EQ(window->scenarioList().items.size(), 5u);
     EXPECT_THAT(log.str(), ::testing::HasSubstr("element \"scenario_name\" is missing at line 1, column 12"));
     EXPECT_THAT(toolkit.errors, IsEmpty());
+}
+
+// The secret key signs every call and goes nowhere, also when the merchant refuses every signature: no request as
+// it went over the wire, no request-log entry, no HTTP archive of the exchanges, no diagnosis (in either language,
+// in the console's few lines, or as the dialog's text, which is what its button copies), no activity-log line and
+// no report of the run (its page, JUnit file and Markdown summary) holds it.
+TEST_F(SandboxEndToEnd, NoRequestLogArchiveDiagnosisOrReportHoldsTheSecretKey) {
+    MerchantFaults faults;
+    faults.signWithOtherSecret = true;
+    startPeers(faults);
+    std::vector<report::RecordedExchange> exchanges;
+    onExchange = [&exchanges](const HttpExchange& exchange) { exchanges.push_back({exchange, "exchange"}); };
+    report::RunCollector collector;
+    observer = &collector;
+    openWindow();
+    window->invoke(TfrmTOVRAAPI::Action::RunAll);
+
+    const std::string& secret = account.secretKey;
+    const std::string masked = "<secret key: " + std::to_string(secret.size()) + " characters>";
+    std::vector<std::pair<std::string, std::string>> texts;
+    ASSERT_GT(exchanges.size(), 1u);
+    for (const report::RecordedExchange& recorded : exchanges) {
+        std::string request = recorded.exchange.url + "\n" + recorded.exchange.requestBody;
+        for (const HttpHeader& header : recorded.exchange.requestHeaders) {
+            request += "\n" + header.name + ": " + header.value;
+        }
+        texts.emplace_back("request to " + recorded.exchange.url, request);
+    }
+    std::ostringstream archive;
+    report::writeHar(exchanges, {}, archive);
+    texts.emplace_back("HTTP archive", archive.str());
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().extension() == ".log") {
+            texts.emplace_back("request log", test::TempDir::read(entry.path()));
+        }
+    }
+    std::string activity;
+    for (const std::string& line : toolkit.logTexts()) {
+        activity += line + "\n";
+    }
+    texts.emplace_back("activity log", activity);
+    for (std::size_t i = 0; i < window->scenarioList().items.size(); ++i) {
+        const Diagnosis* diagnosis = window->lastDiagnosis(i);
+        if (diagnosis == nullptr) {
+            continue; // not reached: its chain broke before it
+        }
+        const std::string name = "diagnosis of " + diagnosis->title;
+        for (const Language language : {Language::English, Language::Russian}) {
+            texts.emplace_back(name, diagnosisText(*diagnosis, language) + diagnosisSummary(*diagnosis, "", language));
+        }
+        EXPECT_THAT(diagnosisText(*diagnosis), ::testing::HasSubstr("<secret key: ")) << name;
+        window->ShowDiagnosis(static_cast<int>(i));
+    }
+    ASSERT_FALSE(toolkit.diagnoses.empty());
+    for (const auto& dialog : toolkit.diagnoses) {
+        texts.emplace_back("dialog " + dialog.caption, dialog.text);
+    }
+    report::RunReport head;
+    head.catalogueUrl = paymentSystem->catalogueUrl();
+    head.prepareUrl = merchant->prepareUrl();
+    const report::RunReport run = collector.report(head, window->scenarioList());
+    texts.emplace_back("page", report::htmlPage(run));
+    std::ostringstream junit;
+    report::writeJUnit(run, junit);
+    texts.emplace_back("JUnit", junit.str());
+    std::ostringstream markdown;
+    report::writeMarkdownSummary(run, markdown);
+    texts.emplace_back("Markdown", markdown.str());
+
+    for (const auto& [name, text] : texts) {
+        EXPECT_FALSE(text.empty()) << name;
+        EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr(secret))) << name;
+    }
+    // The reports hold the diagnoses, so the key's place in them is there, masked (and escaped).
+    const std::string maskedWords = masked.substr(1, masked.size() - 2);
+    EXPECT_THAT(junit.str(), ::testing::HasSubstr("&lt;" + maskedWords));
+    EXPECT_THAT(report::htmlPage(run), ::testing::HasSubstr("&lt;" + maskedWords));
 }
 
 class SandboxEndToEndFault : public SandboxEndToEnd, public ::testing::WithParamInterface<test::MerchantFaultCase> {};
