@@ -31,9 +31,12 @@ CatalogueLoad TTovraRequester::LoadScenario(TTovraScenarioList& list) {
     ExecuteRequest(options, response);
     ExchangeDone();
     CatalogueLoad load;
+    // A catalogue can be several megabytes: the list keeps what it says, the outcome not its bytes once more. They
+    // are set aside while the rest is copied.
+    std::string responseBody;
+    responseBody.swap(fLastExchange.responseBody);
     load.exchange = fLastExchange;
-    // A catalogue can be several megabytes: the list keeps what it says, the outcome not its bytes once more.
-    load.exchange.responseBody.clear();
+    responseBody.swap(fLastExchange.responseBody);
     if (!response.success) {
         load.outcome = CatalogueLoad::Outcome::DownloadFailed;
         load.message = fLastExchange.failureMessage;

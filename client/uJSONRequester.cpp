@@ -278,7 +278,9 @@ void TTovraRequester::ExecuteRequest(const TRequestOptions& options, TTovraJsonR
 }
 
 void TTovraRequester::ReadAnswer(HttpResult result, TTovraJsonResponse& response) {
-    fLastExchange = std::move(result.exchange);
+    // Swapped in, not assigned: an assignment keeps the old strings' room, and the room of one catalogue's body
+    // would stay with every later exchange. The old one goes with result.
+    std::swap(fLastExchange, result.exchange);
     if (!result.answered) {
         fLastMessage = result.message;
         response.success = false;

@@ -295,7 +295,7 @@ void TfrmTOVRAAPI::actLoadScenarioExecute() {
     } catch (const CatalogueError& error) {
         // A malformed catalogue throws and leaves ScenarioList as it was.
         fCatalogueLoad = {CatalogueLoad::Outcome::Malformed, error.what(), requester.LastExchange()};
-        fCatalogueLoad.exchange.responseBody.clear();
+        std::string().swap(fCatalogueLoad.exchange.responseBody); // its room too
         throw;
     }
     ScenarioList = std::move(loaded);
