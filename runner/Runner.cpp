@@ -119,6 +119,11 @@ public:
         if (position >= fReport.records.size()) {
             fReport.records.resize(position + 1);
         }
+        // The reports tell a scenario's diagnosis only when it did not pass: a passed one's, with its call's whole
+        // exchange, is kept by nobody.
+        if (record.verdict == ScenarioRecord::Verdict::Passed) {
+            record.diagnosis.reset();
+        }
         fReport.records[position] = report::keptRecord(std::move(record));
         // After the scenario's log lines, why it did not pass, in a few lines; a passed one costs no text.
         const ScenarioRecord& kept = *fReport.records[position];
@@ -403,6 +408,7 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     StopCheck stop(environment, out, recorder, options.failFast);
     RequestLogWatch requestLog(err);
     settings.observer = &recorder;
+    settings.keepDiagnoses = false; // a console shows no diagnosis dialog
     settings.stopRequested = [&stop] { return stop(); };
     settings.requester.onLogFailure = [&requestLog](const RequestLogFailure& failure) { requestLog(failure); };
     const TfrmTOVRAAPI* shown = nullptr; // the window, once made: its catalogue names the exchanges' purposes

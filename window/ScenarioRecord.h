@@ -5,7 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,9 +30,9 @@ struct ScenarioRecord {
     std::string error;
     std::chrono::steady_clock::duration elapsed{};
     // Why the run came to its verdict: comparisons, exchange, request, signature. DiagnosisText.h renders it. None
-    // from a front end that made none (a record written by hand); the reports then fall back on mismatches and
-    // error.
-    std::optional<Diagnosis> diagnosis;
+    // from a front end that made none (a record written by hand) or kept none; the reports then fall back on
+    // mismatches and error. Shared with the window's row, which shows it in its dialog.
+    std::shared_ptr<const Diagnosis> diagnosis;
 };
 
 // Told of each scenario's run as it happens, on the window's thread. Used by front ends that report runs of

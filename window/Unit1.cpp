@@ -301,7 +301,8 @@ void TfrmTOVRAAPI::actLoadScenarioExecute() {
     ScenarioList = std::move(loaded);
     fScenarioIndex = ScenarioIndex(ScenarioList);
     fCatalogueVerified = false;
-    fRows.assign(ScenarioList.items.size(), RowState{});
+    fRows.clear();
+    fRows.resize(ScenarioList.items.size());
     fWrongSignatureCode.reset();
     for (const TTovrAPIScenario& scenario : ScenarioList.items) {
         if (!scenario.req_secret_key.empty() && !scenario.rep_error.empty() && scenario.rep_error != "0") {
@@ -759,17 +760,23 @@ void TfrmTOVRAAPI::FinishRecord(ScenarioRecord::Verdict verdict, std::string err
     // The reason is written only for a row not passed: a passing run builds no text nobody reads.
     SetRowVerdict(fRunning, row,
                   row == RowVerdict::Passed ? std::string() : diagnosisReason(fDiagnosis, Language::Russian));
+    // One diagnosis for the row and the record alike; made only when one of them keeps it.
+    std::shared_ptr<const Diagnosis> diagnosis;
+    const bool rowKeeps = fSettings.keepDiagnoses && fRunning < fRows.size();
+    if (fRecord || rowKeeps) {
+        diagnosis = std::make_shared<const Diagnosis>(std::move(fDiagnosis));
+    }
+    if (rowKeeps) {
+        fRows[fRunning].diagnosis = diagnosis;
+    }
     if (fRecord) {
         ScenarioRecord record = std::move(*fRecord);
         fRecord.reset();
         record.verdict = verdict;
         record.error = std::move(error);
         record.elapsed = std::chrono::steady_clock::now() - fRecordStart;
-        record.diagnosis = fDiagnosis;
+        record.diagnosis = std::move(diagnosis);
         fSettings.observer->scenarioFinished(std::move(record));
-    }
-    if (fRunning < fRows.size()) {
-        fRows[fRunning].diagnosis = std::move(fDiagnosis);
     }
 }
 
@@ -782,7 +789,7 @@ void TfrmTOVRAAPI::SetRowVerdict(std::size_t position, RowVerdict verdict, std::
 }
 
 const Diagnosis* TfrmTOVRAAPI::lastDiagnosis(std::size_t position) const {
-    return position < fRows.size() && fRows[position].diagnosis ? &*fRows[position].diagnosis : nullptr;
+    return position < fRows.size() ? fRows[position].diagnosis.get() : nullptr;
 }
 
 RowVerdict TfrmTOVRAAPI::rowVerdict(std::size_t position) const {

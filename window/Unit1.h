@@ -166,7 +166,8 @@ private:
     struct RowState {
         RowVerdict verdict = RowVerdict::NotRun;
         std::string reason;
-        std::optional<Diagnosis> diagnosis;
+        // Shared with the scenario's record; none for a front end that keeps none.
+        std::shared_ptr<const Diagnosis> diagnosis;
     };
     std::vector<RowState> fRows;
     // The diagnosis of the scenario being run, and its position.

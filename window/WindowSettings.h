@@ -27,6 +27,10 @@ struct WindowSettings {
     // scenario and abandons the exchange under way, whose scenario is then neither judged nor finished (an
     // interrupted console run). Empty for a window that is never stopped.
     std::function<bool()> stopRequested;
+    // Whether each row keeps its last run's diagnosis, for the diagnosis dialog (ShowDiagnosis, lastDiagnosis).
+    // A front end that shows none (the console runner) keeps none, so that a run of thousands of scenarios holds
+    // no exchange that nothing shows; the observer is still given each one.
+    bool keepDiagnoses = true;
 };
 
 } // namespace tovra

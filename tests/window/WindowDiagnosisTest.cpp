@@ -262,7 +262,10 @@ TEST_F(WindowDiagnosisTest, LinksAfterABrokenLinkAreNotReached) {
 class NotReachedObserver : public ScenarioObserver {
 public:
     void scenarioStarting(std::size_t, const TTovraScenarioList&) override {}
-    void scenarioFinished(ScenarioRecord&& record) override { diagnoses.push_back(std::move(record.diagnosis).value()); }
+    void scenarioFinished(ScenarioRecord&& record) override {
+        ASSERT_NE(record.diagnosis, nullptr);
+        diagnoses.push_back(*record.diagnosis);
+    }
     void scenarioNotReached(std::size_t position, std::size_t brokenAt) override {
         notReached.emplace_back(position, brokenAt);
     }
@@ -293,6 +296,32 @@ TEST_F(WindowDiagnosisTest, RunAllCountsItsVerdictsGathersItsErrorsAndTellsTheOb
     ASSERT_EQ(observer.diagnoses.size(), 5u);
     EXPECT_EQ(diagnosisReason(observer.diagnoses[2]), "error: expected -71, got 0 \"Success\"");
     EXPECT_EQ(observer.diagnoses[3].verdict, Diagnosis::Verdict::Error);
+}
+
+class RecordObserver : public ScenarioObserver {
+public:
+    void scenarioStarting(std::size_t, const TTovraScenarioList&) override {}
+    void scenarioFinished(ScenarioRecord&& record) override { records.push_back(std::move(record)); }
+    std::vector<ScenarioRecord> records;
+};
+
+// The observer is given each run's diagnosis; the row that shows it in the dialog holds the same one, not a copy,
+// and a front end that keeps none in its rows (the console) still gives it to the observer.
+TEST_F(WindowDiagnosisTest, TheRowSharesTheRecordsDiagnosisOrKeepsNone) {
+    RecordObserver observers[2]; // outlive the windows that tell them
+    for (const bool keep : {true, false}) {
+        RecordObserver& observer = observers[keep ? 0 : 1];
+        WindowSettings observed = settings();
+        observed.observer = &observer;
+        observed.keepDiagnoses = keep;
+        start(single(makeScenario(1, "0", "0")), observed);
+        press(TfrmTOVRAAPI::Action::GoTest);
+
+        ASSERT_EQ(observer.records.size(), 1u) << keep;
+        ASSERT_NE(observer.records[0].diagnosis, nullptr) << keep;
+        EXPECT_EQ(observer.records[0].diagnosis->verdict, Diagnosis::Verdict::Passed) << keep;
+        EXPECT_EQ(form().lastDiagnosis(0), keep ? observer.records[0].diagnosis.get() : nullptr) << keep;
+    }
 }
 
 // The secret key signs every call and is in no diagnosis, in either language, nor in the curl command.
