@@ -3,6 +3,7 @@
 #include "report/ReportText.h"
 
 #include <ostream>
+#include <stdexcept>
 
 namespace tovra::runner {
 namespace {
@@ -50,11 +51,11 @@ void ConsoleToolkit::clearList() {
 void ConsoleToolkit::addColumn(const std::string&, int) {}
 
 void ConsoleToolkit::addRow(const std::string&, const std::vector<std::string>& subItems) {
-    fRows.push_back(subItems);
+    fRows.push_back({subItems.size(), subItems.empty() ? std::string() : subItems.front()});
 }
 
 int ConsoleToolkit::subItemCount(int row) const {
-    return static_cast<int>(rowAt(fRows, row).size());
+    return static_cast<int>(rowAt(fRows, row).subItems);
 }
 
 void ConsoleToolkit::selectRow(int row) {
@@ -62,11 +63,22 @@ void ConsoleToolkit::selectRow(int row) {
 }
 
 void ConsoleToolkit::setSubItem(int row, int subItem, const std::string& text) {
-    rowAt(fRows, row).at(static_cast<std::size_t>(subItem)) = text;
+    Row& kept = rowAt(fRows, row);
+    if (subItem < 0 || static_cast<std::size_t>(subItem) >= kept.subItems) {
+        throw std::out_of_range("The scenario list's row " + std::to_string(row) + " has no sub-item " +
+                                std::to_string(subItem));
+    }
+    if (subItem == 0) {
+        kept.status = text;
+    }
 }
 
 const std::string& ConsoleToolkit::status(int row) const {
-    return rowAt(fRows, row).at(0);
+    const Row& kept = rowAt(fRows, row);
+    if (kept.subItems == 0) {
+        throw std::out_of_range("The scenario list's row " + std::to_string(row) + " has no status");
+    }
+    return kept.status;
 }
 
 // The console has no fonts; the columns' widths matter to nobody.

@@ -58,7 +58,13 @@ private:
     std::array<std::string, 7> fBoxes;
     std::size_t fChooserEntries = 0;
     std::optional<int> fChooser;
-    std::vector<std::vector<std::string>> fRows;
+    // What the console keeps of a row: how many sub-items it has, and the status the window last wrote. The other
+    // texts are shown nowhere.
+    struct Row {
+        std::size_t subItems = 0;
+        std::string status;
+    };
+    std::vector<Row> fRows;
     std::string fPrintable; // a log line changed by printable()
 };
 
