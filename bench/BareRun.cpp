@@ -1,5 +1,6 @@
 #include "bench/BareRun.h"
 #include "bench/BareCrypto.h"
+#include "bench/BareHttp.h"
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
@@ -23,8 +24,6 @@
 namespace tovra::bench {
 namespace {
 
-constexpr const char* kUserAgent = "Mozilla/5.0 (Windows NT 6.1; rv:44.0) Gecko/20100101 Firefox/44.0";
-
 struct EasyCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -33,65 +32,12 @@ std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* body
     return size * count;
 }
 
-// The request log: the stamp made once a second, the file opened and closed for each entry.
-class Log {
-public:
-    explicit Log(std::string folder) : fFolder(std::move(folder)) {}
-    void write(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
-        const std::time_t now = std::time(nullptr);
-        if (now != fSecond) {
-            std::tm local{};
-            localtime_r(&now, &local);
-            char text[32];
-            fStamp.assign(text, std::strftime(text, sizeof text, "%Y.%m.%d %H:%M:%S|", &local));
-            char day[16];
-            fFile = fFolder + "/" + std::string(day, std::strftime(day, sizeof day, "%Y%m%d", &local)) + ".log";
-            fSecond = now;
-        }
-        fEntry = fStamp;
-        fEntry.append(a).append(b).append(c).append("\r\n");
-        const int fd = ::open(fFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            [[maybe_unused]] const ssize_t written = ::write(fd, fEntry.data(), fEntry.size());
-            ::close(fd);
-        }
-    }
-
-private:
-    std::string fFolder;
-    std::time_t fSecond = -1;
-    std::string fStamp;
-    std::string fFile;
-    std::string fEntry;
-};
-
 struct Scenario {
     std::int32_t id = 0;
     std::int32_t next = 0;
     std::string name, tovraTransId, amount, merchantTransId, prepareIdTemplate, action, error, errorNote, paydocId,
         secretKey, expectedError;
 };
-
-void formField(std::string& body, std::string_view name, std::string_view value) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    if (!body.empty()) {
-        body += '&';
-    }
-    body.append(name).append("=");
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-            byte == '*' || byte == '-' || byte == '.' || byte == '_') {
-            body += c;
-        } else if (byte == ' ') {
-            body += '+';
-        } else {
-            body += '%';
-            body += hex[byte >> 4];
-            body += hex[byte & 0x0F];
-        }
-    }
-}
 
 // A JSON member as text: a string as it is, a number or a boolean as written, null and absent as nothing.
 std::string member(const nlohmann::json& answer, const char* name) {
@@ -103,7 +49,7 @@ std::string member(const nlohmann::json& answer, const char* name) {
 }
 
 // The catalogue read and checked: its scenarios, or none.
-bool loadCatalogue(CURL* easy, const BareRunSettings& settings, Log& log, std::vector<Scenario>& scenarios,
+bool loadCatalogue(CURL* easy, const BareRunSettings& settings, BareLog& log, std::vector<Scenario>& scenarios,
                    std::string& version) {
     std::string body;
     curl_easy_setopt(easy, CURLOPT_URL, settings.catalogueUrl.c_str());
@@ -172,7 +118,7 @@ int bareRun(const BareRunSettings& settings) {
     curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, keepBody);
-    Log log(settings.logFolder);
+    BareLog log(settings.logFolder);
 
     std::vector<Scenario> scenarios;
     std::string version;

@@ -5,11 +5,14 @@
 #include "client/RequestLog.h"
 #include "client/detail/FormEncoder.h"
 #include "client/uJSONRequester.h"
+#include "bench/BareCrypto.h"
+#include "bench/BareHttp.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -115,11 +119,7 @@ Merchant& merchant() {
 }
 
 // The whole call as the test run makes it: the sign string's digest, the form posted, the JSON answer read, two
-// request-log entries. Measured last at a median of 1.13x of the baseline over thirteen runs (1.05x to 1.21x; e.g.
-// 287 µs against 257 µs), about 149,000 user-space instructions a call by callgrind against the baseline's 87,000.
-// Beyond the baseline's work it pays for the two log entries (an open, a write and a close each, some 7 µs after a
-// network exchange; the request's is written while the exchange waits for the server), libcurl's handling of the
-// User-Agent header and the JSON reader.
+// request-log entries, and the exchange recorded as it went over the wire.
 void PrepareCallProject(benchmark::State& state) {
     tovra::RequesterSettings settings;
     settings.logDirectory = merchant().folder() / "project";
@@ -149,28 +149,63 @@ std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* user
     return size * count;
 }
 
-// A bare libcurl easy handle posting the same form body as HTTP/1.0, kept for the run as the requester keeps its.
+// The same call with the bare libraries, as a competent engineer would write it: the sign string's MD5 with OpenSSL,
+// the form encoded by hand, the request and the answer appended to the request log (bench/BareHttp.h: opened and
+// closed for each entry, the stamp made once a second), the form posted as HTTP/1.0 on one libcurl easy handle with
+// the requester's User-Agent, a new connection each call as the requester opens, and the answer read with nlohmann.
 void PrepareCallBaseline(benchmark::State& state) {
     const std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
     const std::string url = merchant().url();
-    const std::string body = tovra::formBody(prepareFields());
+    const std::filesystem::path folder = merchant().folder() / "baseline";
+    std::filesystem::create_directories(folder);
+    tovra::bench::BareLog log(folder.string());
+    const tovra::TTovraAPIParams p = prepareParams();
+    std::string body;
+    std::string logged;
     std::string answer;
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(easy.get(), CURLOPT_USERAGENT, tovra::bench::kUserAgent);
+    curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    // A new connection for each call, as the requester opens for each of its posts.
     curl_easy_setopt(easy.get(), CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, keepBody);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &answer);
     for (auto _ : state) {
+        const std::string sign = tovra::bench::md5Hex(signText(p));
+        body.clear();
+        logged.clear();
+        const std::pair<const char*, const std::string*> fields[] = {{"tovra_trans_id", &p.tovra_trans_id},
+                                                                     {"service_id", &p.service_id},
+                                                                     {"merchant_trans_id", &p.merchant_trans_id},
+                                                                     {"merchant_prepare_id", &p.merchant_prepare_id},
+                                                                     {"amount", &p.amount},
+                                                                     {"action", &p.action},
+                                                                     {"error", &p.error},
+                                                                     {"error_note", &p.error_note},
+                                                                     {"sign_time", &p.sign_time},
+                                                                     {"sign_string", &sign},
+                                                                     {"tovra_paydoc_id", &p.tovra_paydoc_id}};
+        for (const auto& [name, value] : fields) {
+            tovra::bench::formField(body, name, *value);
+            logged.append(name).append("=").append(*value).append("\r\n");
+        }
+        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+        log.write("POST:", url, logged);
         answer.clear();
         const CURLcode code = curl_easy_perform(easy.get());
-        if (code != CURLE_OK || answer.empty()) {
-            state.SkipWithError(code != CURLE_OK ? curl_easy_strerror(code) : "the merchant's answer was empty");
+        if (code != CURLE_OK) {
+            state.SkipWithError(curl_easy_strerror(code));
             break;
         }
-        benchmark::DoNotOptimize(answer);
+        log.write("Response: ", answer);
+        const nlohmann::json json = nlohmann::json::parse(answer, nullptr, false);
+        const auto prepareId = json.is_object() ? json.find("merchant_prepare_id") : json.end();
+        if (!json.is_object() || prepareId == json.end() || prepareId->dump() != "17") {
+            state.SkipWithError("the merchant's answer did not arrive");
+            break;
+        }
+        benchmark::DoNotOptimize(json);
     }
 }
 BENCHMARK(PrepareCallBaseline)->Name("PrepareCall/baseline")->UseRealTime();
