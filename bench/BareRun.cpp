@@ -260,9 +260,23 @@ int bareRun(const BareRunSettings& settings) {
             testcase.append_child("failure").append_attribute("type") = "mismatch";
         }
     }
+    // Written beside, synced, renamed into place and the folder synced: as durable as the runner's report.
     const std::string fresh = settings.junitFile + ".new";
-    if (!junit.save_file(fresh.c_str()) || std::rename(fresh.c_str(), settings.junitFile.c_str()) != 0) {
+    if (!junit.save_file(fresh.c_str())) {
         return -1;
+    }
+    const int fd = ::open(fresh.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!synced || std::rename(fresh.c_str(), settings.junitFile.c_str()) != 0) {
+        return -1;
+    }
+    const std::string folder = std::filesystem::path(settings.junitFile).parent_path().string();
+    if (const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
     return failed;
 }

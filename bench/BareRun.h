@@ -23,8 +23,8 @@ struct BareRunSettings {
 // signed form POST (the same eleven fields, signature and headers as the runner sends) on one libcurl handle,
 // its JSON answer read with nlohmann and judged as the runner judges it, the request and the answer of every
 // exchange appended to the request log (opened and closed for each entry); at the end a JUnit file with each
-// scenario's verdict and time, written beside and renamed. It keeps no activity log. Gives the number of
-// scenarios that failed, or -1 when the catalogue could not be had.
+// scenario's verdict and time, written beside, synced and renamed, and its folder synced. It keeps no activity log.
+// Gives the number of scenarios that failed, or -1 when the catalogue could not be had.
 int bareRun(const BareRunSettings& settings);
 
 } // namespace tovra::bench
