@@ -44,49 +44,6 @@ std::string milliseconds(double time) {
     return text;
 }
 
-// The first characters of a text, for a body shown in one line.
-std::string beginning(const std::string& text) {
-    constexpr std::size_t kShown = 60;
-    std::string shown;
-    for (const char c : text.substr(0, kShown)) {
-        shown += c == '\r' || c == '\n' || c == '\t' ? ' ' : c;
-    }
-    return text.size() > kShown ? shown + "..." : shown;
-}
-
-// The answer in a few words: its error code and note, or what the exchange failed with.
-ProbeText answerSummary(const ProbeExchange& exchange) {
-    if (!exchange.answered()) {
-        const std::string why = exchange.response.error_msg;
-        return {"no answer (" + why + ")", "нет ответа (" + why + ")"};
-    }
-    if (exchange.response.status != 200) {
-        const std::string line =
-            exchange.statusLine.empty() ? std::to_string(exchange.response.status) : exchange.statusLine;
-        const std::string error = exchange.jsonObject && !exchange.answer.error.empty()
-                                      ? " with error " + exchange.answer.error
-                                      : std::string();
-        const std::string errorRu =
-            exchange.jsonObject && !exchange.answer.error.empty() ? " с error " + exchange.answer.error : std::string();
-        return {line + error, line + errorRu};
-    }
-    if (!exchange.jsonObject) {
-        const std::string body = beginning(exchange.answer.json);
-        return {"an answer that is not a JSON object: \"" + body + "\"", "ответ не JSON-объект: \"" + body + "\""};
-    }
-    if (exchange.answer.error.empty()) {
-        return {"a JSON answer without an error code", "JSON-ответ без кода ошибки"};
-    }
-    std::string text = "error " + exchange.answer.error;
-    if (!exchange.answer.error_note.empty()) {
-        text += " \"" + beginning(exchange.answer.error_note) + "\"";
-    }
-    if (!exchange.answer.merchant_confirm_id.empty()) {
-        text += ", merchant_confirm_id " + exchange.answer.merchant_confirm_id;
-    }
-    return {text, text};
-}
-
 // How many copies gave each answer: "1 × error 0 ...; 9 × error -107 "Already completed"". Successes come first,
 // then the other answers from the most frequent, so that the text does not depend on which copy came first.
 ProbeText tally(const std::vector<ProbeStep>& steps) {
@@ -147,11 +104,15 @@ ProbeRun::ProbeRun(TTovraRequester& requester, ProbeInputs inputs, ProbeSettings
 }
 
 std::vector<ProbeResult> ProbeRun::run(const std::function<void(ProbeKind)>& starting,
-                                       const std::function<void(const ProbeResult&)>& finished) {
+                                       const std::function<void(const ProbeResult&)>& finished,
+                                       const std::function<bool()>& stop) {
     std::vector<ProbeResult> results;
     for (const ProbeKind kind : everyProbe()) {
         if (std::find(fSettings.probes.begin(), fSettings.probes.end(), kind) == fSettings.probes.end()) {
             continue;
+        }
+        if (stop && stop()) {
+            break;
         }
         if (starting) {
             starting(kind);

@@ -31,9 +31,11 @@ public:
              std::chrono::system_clock::time_point runStart);
 
     // Each probe's result, in running order. `starting` is told before a probe's first call, `finished` after its
-    // last; either may be empty.
+    // last; either may be empty. `stop`, asked before each probe, ends the run there when it gives true (the probes
+    // not run have no result); empty for a run that is never stopped.
     std::vector<ProbeResult> run(const std::function<void(ProbeKind)>& starting,
-                                 const std::function<void(const ProbeResult&)>& finished);
+                                 const std::function<void(const ProbeResult&)>& finished,
+                                 const std::function<bool()>& stop = {});
 
 private:
     // A payment of one probe: its ids and the order, resolved from the settings and the catalogue.

@@ -98,6 +98,10 @@ struct ProbeResult {
     std::chrono::steady_clock::duration elapsed{};
 };
 
+// An answer to a probe's call in a few words: its error code, note and merchant_confirm_id; for another status its
+// status line; otherwise that it was no JSON object, or what the exchange failed with.
+ProbeText answerSummary(const ProbeExchange& exchange);
+
 // The first chain of the catalogue that pays an order: a Prepare scenario expecting 0 whose successor is a
 // Complete scenario expecting 0. The probes take their order, amount and field values from it.
 struct PayingChain {

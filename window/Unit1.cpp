@@ -469,7 +469,8 @@ void TfrmTOVRAAPI::actProbesExecute() {
             for (const ProbeText& advisory : result.advisories) {
                 AddLog("Проба " + name + ", замечание: " + advisory.russian);
             }
-        });
+        },
+        [this] { return StopRequested(); });
     AddLog("Пробы завершены: пройдено " + std::to_string(passed) + ", не пройдено " + std::to_string(failed) +
            ", неприменимо " + std::to_string(notApplicable));
     AddLog("********************");
