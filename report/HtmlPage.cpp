@@ -1,8 +1,10 @@
 #include "report/HtmlPage.h"
 
 #include "report/AtomicFile.h"
+#include "report/ProbeReport.h"
 
 #include "report/detail/ChainGraph.h"
+#include "report/detail/Charts.h"
 #include "report/detail/HtmlText.h"
 #include "report/detail/Outcome.h"
 #include "report/detail/PageAssets.h"
@@ -102,6 +104,7 @@ public:
         } else {
             chains();
             scenarios();
+            probes();
         }
         fOut += "<footer>Written by the TOVRA SHOP API test bench " TOVRA_VERSION_TEXT
                 ". The page is whole in itself: it loads nothing and runs only its own script.</footer>";
@@ -312,6 +315,83 @@ private:
         fOut += "<h3>Diagnosis</h3><pre class=\"diag\">\n";
         text(report);
         fOut += "</pre>";
+    }
+
+    // The probes, each a row like a scenario's that opens to its pictures and its diagnosis.
+    void probes() {
+        if (fReport.probes.empty() && fReport.probesNotRun.empty()) {
+            return;
+        }
+        const RunReport::ProbeTotals totals = fReport.probeTotals();
+        fOut += "<section class=\"card\" id=\"probes\"><h2>Probes</h2><p class=\"note\">";
+        fOut += std::to_string(totals.passed) + " passed, " + std::to_string(totals.failed) + " failed, " +
+                std::to_string(totals.notApplicable) +
+                " not applicable. The probes made payments of their own (for a staging server, never production) "
+                "and never count with the catalogue.</p>";
+        if (!fReport.probesNotRun.empty()) {
+            fOut += "<p class=\"reason\">The probes did not run: ";
+            text(fReport.probesNotRun);
+            fOut += "</p>";
+        }
+        fOut += "<div class=\"grid thead\"><span></span><span>Probe</span><span>Calls</span><span>Verdict</span>"
+                "<span class=\"num\">Time</span><span>Reason</span></div>";
+        for (const ProbeResult& probe : fReport.probes) {
+            probeRow(probe);
+        }
+        fOut += "</section>";
+    }
+
+    void probeRow(const ProbeResult& probe) {
+        const Outcome outcome = probe.verdict == ProbeResult::Verdict::Passed   ? Outcome::Passed
+                                : probe.verdict == ProbeResult::Verdict::Failed ? Outcome::Failed
+                                                                                : Outcome::NotRun;
+        const std::string_view kind = detail::outcomeClass(outcome);
+        const std::string name(probeName(probe.kind));
+        fOut += "<details class=\"sc ";
+        fOut += kind;
+        fOut += "\" id=\"p-" + name + "\" open><summary class=\"grid\"><span class=\"id\">" + name +
+                "</span><span class=\"name\">" + std::to_string(probe.steps.size()) +
+                (probe.steps.size() == 1 ? " call" : " calls") + "</span><span><span class=\"v ";
+        fOut += kind;
+        fOut += "\">";
+        fOut += probeVerdictWord(probe.verdict);
+        fOut += "</span></span><span class=\"num\">";
+        fOut += durationText(probe.elapsed);
+        fOut += "</span><span class=\"reason\">";
+        text(probe.reason.english);
+        fOut += "</span></summary><div class=\"body\">";
+        if (probe.kind == ProbeKind::Race && probe.steps.size() > 1) {
+            std::vector<detail::TimelineBar> bars;
+            for (std::size_t i = 1; i < probe.steps.size(); ++i) {
+                const ProbeStep& copy = probe.steps[i];
+                const ExchangeTimeline& timeline = copy.exchange.timeline;
+                bars.push_back({answerSummary(copy.exchange).english, copy.met, timeline.sent, timeline.firstByte,
+                                timeline.answered});
+            }
+            fOut += "<h3>Timeline of the Completes sent together</h3><div class=\"graph\">";
+            detail::appendTimeline(fOut, bars);
+            fOut += "</div>";
+        }
+        if (!probe.latency.empty()) {
+            std::vector<detail::LatencyRow> rows;
+            for (const LatencyFigures& figures : probe.latency) {
+                if (figures.answers > 0) {
+                    rows.push_back({figures.url, figures.medianMs, figures.p95Ms, figures.maxMs});
+                }
+            }
+            if (!rows.empty()) {
+                fOut += "<h3>Answer times of the whole run</h3><div class=\"graph\">";
+                detail::appendLatencyChart(fOut, rows,
+                                           static_cast<double>(fReport.exchangeTimeLimit.count()) / 2.0);
+                fOut += "</div>";
+            }
+        }
+        fOut += "<h3>Diagnosis</h3><pre class=\"diag\">\n";
+        for (const std::string& line : probeDiagnosis(probe)) {
+            text(line);
+            fOut += '\n';
+        }
+        fOut += "</pre></div></details>";
     }
 
     void activityLog(const ScenarioRecord& record) {

@@ -1,6 +1,7 @@
 #include "report/JUnitReport.h"
 
 #include "report/AtomicFile.h"
+#include "report/ProbeReport.h"
 #include "report/XmlWriter.h"
 
 #include <string>
@@ -10,16 +11,58 @@ namespace {
 
 using Verdict = ScenarioRecord::Verdict;
 
-// The counts that both the testsuites and the testsuite element carry.
+// The counts that a testsuites or testsuite element carries.
 struct Counts {
     explicit Counts(const RunReport::Totals& totals)
         : tests(std::to_string(totals.tests())), failures(std::to_string(totals.failed)),
           errors(std::to_string(totals.errors)), skipped(std::to_string(totals.notRun)) {}
+    // The probes: a probe that could not run is skipped.
+    explicit Counts(const RunReport::ProbeTotals& totals)
+        : tests(std::to_string(totals.probes())), failures(std::to_string(totals.failed)), errors("0"),
+          skipped(std::to_string(totals.notApplicable)) {}
+    // Both suites together.
+    Counts(const RunReport::Totals& catalogue, const RunReport::ProbeTotals& probes)
+        : tests(std::to_string(catalogue.tests() + probes.probes())),
+          failures(std::to_string(catalogue.failed + probes.failed)), errors(std::to_string(catalogue.errors)),
+          skipped(std::to_string(catalogue.notRun + probes.notApplicable)) {}
     std::string tests;
     std::string failures;
     std::string errors;
     std::string skipped;
 };
+
+void openWithCounts(XmlWriter& xml, std::string_view element, std::string_view name, const Counts& counts,
+                    const std::string& time) {
+    xml.open(element, {{"name", name},
+                       {"tests", counts.tests},
+                       {"failures", counts.failures},
+                       {"errors", counts.errors},
+                       {"skipped", counts.skipped},
+                       {"time", time}});
+}
+
+// The probes' own testsuite: a testcase per probe ("race", ...) with a failure (the one-line reason as its
+// message, the diagnosis as its text) or skipped (not applicable, and why), and the diagnosis as system-out.
+void writeProbes(XmlWriter& xml, const RunReport& report) {
+    std::chrono::steady_clock::duration total{};
+    for (const ProbeResult& probe : report.probes) {
+        total += probe.elapsed;
+    }
+    openWithCounts(xml, "testsuite", "TOVRA SHOP API probes", Counts(report.probeTotals()), seconds(total));
+    for (const ProbeResult& probe : report.probes) {
+        const std::vector<std::string> diagnosis = probeDiagnosis(probe);
+        xml.open("testcase",
+                 {{"classname", "tovra.probes"}, {"name", probeName(probe.kind)}, {"time", seconds(probe.elapsed)}});
+        if (probe.verdict == ProbeResult::Verdict::Failed) {
+            xml.linesElement("failure", diagnosis, {{"type", "probe"}, {"message", probe.reason.english}});
+        } else if (probe.verdict == ProbeResult::Verdict::NotApplicable) {
+            xml.empty("skipped", {{"message", "not applicable: " + probe.reason.english}});
+        }
+        xml.linesElement("system-out", diagnosis);
+        xml.close();
+    }
+    xml.close();
+}
 
 void writeScenario(XmlWriter& xml, const RunReport& report, std::size_t position) {
     const TTovrAPIScenario& scenario = report.catalogue.items.at(position);
@@ -46,21 +89,13 @@ void writeScenario(XmlWriter& xml, const RunReport& report, std::size_t position
 } // namespace
 
 void writeJUnit(const RunReport& report, std::ostream& out) {
-    const Counts counts(report.totals());
+    const RunReport::Totals totals = report.totals();
     const std::string time = seconds(report.elapsed);
     const std::string suiteName = "TOVRA SHOP API catalogue" +
                                   (report.catalogue.version.empty() ? std::string() : " " + report.catalogue.version);
     XmlWriter xml(out);
-    const auto withCounts = [&](std::string_view element, std::string_view name) {
-        xml.open(element, {{"name", name},
-                           {"tests", counts.tests},
-                           {"failures", counts.failures},
-                           {"errors", counts.errors},
-                           {"skipped", counts.skipped},
-                           {"time", time}});
-    };
-    withCounts("testsuites", "tovra-run");
-    withCounts("testsuite", suiteName);
+    openWithCounts(xml, "testsuites", "tovra-run", Counts(totals, report.probeTotals()), time);
+    openWithCounts(xml, "testsuite", suiteName, Counts(totals), time);
     xml.open("properties");
     xml.empty("property", {{"name", "catalogue.version"}, {"value", report.catalogue.version}});
     xml.empty("property", {{"name", "catalogue.url"}, {"value", report.catalogueUrl}});
@@ -73,6 +108,10 @@ void writeJUnit(const RunReport& report, std::ostream& out) {
         for (std::size_t i = 0; i < report.records.size(); ++i) {
             writeScenario(xml, report, i);
         }
+    }
+    if (!report.probes.empty()) {
+        xml.close(); // the catalogue's testsuite
+        writeProbes(xml, report);
     }
 }
 

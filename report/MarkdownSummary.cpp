@@ -1,6 +1,7 @@
 #include "report/MarkdownSummary.h"
 
 #include "report/AtomicFile.h"
+#include "report/ProbeReport.h"
 #include "report/ReportText.h"
 
 #include "client/Charset.h"
@@ -44,6 +45,43 @@ const char* verdictText(const std::optional<ScenarioRecord>& record) {
         break;
     }
     return "**ERROR**";
+}
+
+void writeProbes(const RunReport& report, std::ostream& out) {
+    if (!report.probesNotRun.empty()) {
+        out << "\nThe probes did not run: " << markdownText(report.probesNotRun) << ".\n";
+    }
+    if (report.probes.empty()) {
+        return;
+    }
+    const RunReport::ProbeTotals totals = report.probeTotals();
+    out << "\n### Probes: " << totals.passed << " passed, " << totals.failed << " failed, " << totals.notApplicable
+        << " not applicable\n\nThe probes made payments of their own; they never count with the catalogue.\n\n"
+        << "| Probe | Verdict | Time | Reason |\n| --- | --- | ---: | --- |\n";
+    for (const ProbeResult& probe : report.probes) {
+        const char* verdict = probe.verdict == ProbeResult::Verdict::Failed ? "**FAILED**"
+                                                                             : probeVerdictWord(probe.verdict);
+        out << "| " << probeName(probe.kind) << " | " << verdict << " | " << seconds(probe.elapsed) << " s | "
+            << markdownText(shortened(probe.reason.english, maxMarkdownReason)) << " |\n";
+    }
+    const ProbeResult* latency = latencyResult(report);
+    if (latency == nullptr || latency->latency.empty()) {
+        return;
+    }
+    out << "\n#### Answer times of the whole run\n\n| URL | Median | 95th percentile | Max | Answers | Failed |\n"
+           "| --- | ---: | ---: | ---: | ---: | ---: |\n";
+    for (const LatencyFigures& figures : latency->latency) {
+        const bool any = figures.answers > 0;
+        out << "| " << markdownText(figures.url) << " | "
+            << (any ? millisecondsText(figures.medianMs) + " ms" : std::string("\\-")) << " | "
+            << (any ? millisecondsText(figures.p95Ms) + " ms" : std::string("\\-")) << " | "
+            << (any ? millisecondsText(figures.maxMs) + " ms" + (figures.slow ? " **slow**" : "")
+                    : std::string("\\-"))
+            << " | " << figures.answers << " | " << figures.unanswered << " |\n";
+    }
+    for (const ProbeText& advisory : latency->advisories) {
+        out << "\n**Warning:** " << markdownText(advisory.english) << "\n";
+    }
 }
 
 } // namespace
@@ -91,9 +129,16 @@ void writeMarkdownSummary(const RunReport& report, std::ostream& out) {
         out << "The run was stopped (" << markdownText(report.stoppedBy)
             << "): the scenarios not run were skipped.\n\n";
     }
+    if (!report.catalogueNotRun.empty()) {
+        out << "The catalogue's scenarios were not run (" << markdownText(report.catalogueNotRun) << ").\n\n";
+    }
 
-    out << "| ID | Verdict | Time | Scenario |\n| ---: | --- | ---: | --- |\n";
-    const std::size_t rows = std::min(report.records.size(), maxMarkdownRows);
+    // Probes run alone leave every scenario unrun: the line above says so, and a table of them would say nothing.
+    const bool catalogueRan = report.catalogueNotRun.empty() || totals.notRun < report.records.size();
+    if (catalogueRan) {
+        out << "| ID | Verdict | Time | Scenario |\n| ---: | --- | ---: | --- |\n";
+    }
+    const std::size_t rows = catalogueRan ? std::min(report.records.size(), maxMarkdownRows) : 0;
     for (std::size_t i = 0; i < rows; ++i) {
         const TTovrAPIScenario& scenario = report.catalogue.items.at(i);
         const std::optional<ScenarioRecord>& record = report.records[i];
@@ -101,11 +146,14 @@ void writeMarkdownSummary(const RunReport& report, std::ostream& out) {
             << (record ? seconds(record->elapsed) + " s" : std::string("\\-")) << " | "
             << markdownText(scenario.scenario_name) << " |\n";
     }
-    if (rows < report.records.size()) {
+    if (catalogueRan && rows < report.records.size()) {
         out << "\n" << report.records.size() - rows << " more scenarios are in the JUnit report.\n";
     }
 
-    if (totals.failed + totals.errors == 0) {
+    writeProbes(report, out);
+
+    const RunReport::ProbeTotals probeTotals = report.probeTotals();
+    if (totals.failed + totals.errors + probeTotals.failed == 0) {
         return;
     }
     out << "\n### Failures\n\n";
@@ -116,6 +164,12 @@ void writeMarkdownSummary(const RunReport& report, std::ostream& out) {
         }
         out << "- " << verdictText(record) << " " << markdownText(scenarioTitle(report.catalogue.items.at(i))) << ": "
             << markdownText(shortened(oneLineReason(*record), maxMarkdownReason)) << "\n";
+    }
+    for (const ProbeResult& probe : report.probes) {
+        if (probe.verdict == ProbeResult::Verdict::Failed) {
+            out << "- **FAILED** " << markdownText(probeTitle(probe)) << ": "
+                << markdownText(shortened(probe.reason.english, maxMarkdownReason)) << "\n";
+        }
     }
 }
 

@@ -47,8 +47,13 @@ void RunCollector::scenarioFinished(ScenarioRecord&& record) {
     fRecords[position] = keptRecord(std::move(record));
 }
 
+void RunCollector::probesFinished(std::vector<ProbeResult> results) {
+    fProbes = std::move(results);
+}
+
 RunReport RunCollector::report(RunReport head, const TTovraScenarioList& catalogue) const {
     head.catalogue = catalogue;
+    head.probes = fProbes;
     const bool same = catalogue.version == fVersion && catalogue.items.size() == fCount;
     head.records = same ? fRecords : std::vector<std::optional<ScenarioRecord>>(catalogue.items.size());
     if (same && fFirstStart != std::chrono::system_clock::time_point{}) {

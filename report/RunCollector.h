@@ -36,8 +36,13 @@ public:
     void scenarioStarting(std::size_t position, const TTovraScenarioList& catalogue) override;
     void scenarioFinished(ScenarioRecord&& record) override;
 
+    // The results of the window's last run of the probes (TfrmTOVRAAPI::probeResults()), for the page's probes
+    // section; each run of the probes replaces the one before.
+    void probesFinished(std::vector<ProbeResult> results);
+
     // What was run of the catalogue (the window's own, as it now stands), as a report headed by `head`: its
-    // catalogue address and the merchant's settings; started and elapsed are those of the runs gathered.
+    // catalogue address, the merchant's settings and the client's time limit; started and elapsed are those of
+    // the runs gathered, the probes those of the last run of them.
     RunReport report(RunReport head, const TTovraScenarioList& catalogue) const;
 
     // Told of each exchange the window's requester made. One made while a scenario runs belongs to that scenario's
@@ -69,6 +74,7 @@ private:
     std::size_t fExchangesTold = 0;
     std::vector<std::vector<Numbered>> fScenarioExchanges; // by position, as fRecords
     std::vector<Numbered> fOtherExchanges;
+    std::vector<ProbeResult> fProbes;
 };
 
 // What an exchange of a run was for, as the archive's entry says it: "scenario " and the scenario's id and name

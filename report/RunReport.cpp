@@ -44,6 +44,24 @@ RunReport::Totals RunReport::totals() const {
     return result;
 }
 
+RunReport::ProbeTotals RunReport::probeTotals() const {
+    ProbeTotals result;
+    for (const ProbeResult& probe : probes) {
+        switch (probe.verdict) {
+        case ProbeResult::Verdict::Passed:
+            ++result.passed;
+            break;
+        case ProbeResult::Verdict::Failed:
+            ++result.failed;
+            break;
+        case ProbeResult::Verdict::NotApplicable:
+            ++result.notApplicable;
+            break;
+        }
+    }
+    return result;
+}
+
 RunReport unfinishedReport(std::string catalogueUrl) {
     RunReport report;
     report.catalogueUrl = std::move(catalogueUrl);
@@ -96,7 +114,10 @@ std::string notRunReason(const RunReport& report, std::size_t position) {
     if (report.abandoned == position) {
         return "not run: " + report.stoppedBy + " during its exchange, which was abandoned";
     }
-    return report.stoppedBy.empty() ? std::string("not run") : "not run: " + report.stoppedBy;
+    if (report.stoppedBy.empty()) {
+        return report.catalogueNotRun.empty() ? std::string("not run") : "not run: " + report.catalogueNotRun;
+    }
+    return "not run: " + report.stoppedBy;
 }
 
 std::string requestLogNote(const RunReport& report) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/ApiRecords.h"
+#include "window/Probes.h"
 #include "window/ScenarioRecord.h"
 
 #include <chrono>
@@ -34,6 +35,19 @@ struct RunReport {
     std::size_t requestLogLost = 0;
     std::string requestLogProblem;
 
+    // Why the catalogue's scenarios did not run although nothing stopped the run (the probes were run alone);
+    // empty when they ran. Each report gives it as the reason of the scenarios without a record.
+    std::string catalogueNotRun;
+
+    // The probes that ran after the catalogue, in running order; empty when none did. They never change which
+    // scenarios count as passed, nor the totals below.
+    std::vector<ProbeResult> probes;
+    // Why the probes asked for did not run (the run was stopped before them); empty when they ran or none were
+    // asked for.
+    std::string probesNotRun;
+    // The client's time limit of each exchange, for the answer times' warning line; zero when not known.
+    std::chrono::milliseconds exchangeTimeLimit{};
+
     // Set when there are no scenarios to report: the run has not finished yet (the report a run leaves in place
     // until it ends), or it ended before its scenarios (the catalogue could not be loaded). The text says why;
     // each report tells it as one errored test in place of the catalogue's.
@@ -47,6 +61,14 @@ struct RunReport {
         std::size_t tests() const { return passed + failed + errors + notRun; }
     };
     Totals totals() const;
+
+    struct ProbeTotals {
+        std::size_t passed = 0;
+        std::size_t failed = 0;
+        std::size_t notApplicable = 0;
+        std::size_t probes() const { return passed + failed + notApplicable; }
+    };
+    ProbeTotals probeTotals() const;
 };
 
 // A scenario's record as the reports keep it: each activity-log entry longer than maxEntryCharacters shortened in
