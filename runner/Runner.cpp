@@ -18,8 +18,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <vector>
 
@@ -40,9 +43,13 @@ constexpr const char* program = "tovra-run";
 const char* const footer = R"(The merchant's secret key never goes on the command line: set TOVRA_SECRET_KEY, or
 name a file with --secret-key-file (its first line is the key).
 
+Probes (--probes, --probes-only) send calls no catalogue sends and create payments of their own, each with a
+tovra_trans_id made from the run's start (15 digits, starting with 9): run them against a staging server, never
+production. They never change which scenarios count as passed; --report is about the catalogue alone.
+
 Exit status:
-  0    every scenario that ran passed (and with --report, the report registered)
-  1    a scenario failed
+  0    every scenario that ran passed, and every probe that ran (and with --report, the report registered)
+  1    a scenario or a probe failed
   2    a wrong option or value, no secret key, or a file or folder that cannot be written
   3    the catalogue could not be loaded, holds no scenarios or failed its integrity check
   4    the report was refused or could not be sent
@@ -65,7 +72,69 @@ struct RunnerOptions {
     bool quiet = false;
     std::string colour = "auto";
     bool failFast = false;
+    // The probes: --probes [LIST] (one value, empty for all), --probes-only and what they take.
+    std::vector<std::string> probes;
+    bool probesOnly = false;
+    std::size_t raceCount = 10;
+    double probeDeadline = 2.0;
+    std::vector<std::string> probeOrders;
+    std::vector<std::string> probeAmounts;
 };
+
+// The probes named in a --probes list ("race,retry"), in the order given; an empty list names every probe. None,
+// with why, for a name no probe has.
+std::optional<std::vector<ProbeKind>> probesNamed(const std::string& list, std::string& problem) {
+    if (list.empty()) {
+        return everyProbe();
+    }
+    std::vector<ProbeKind> kinds;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = list.find(',', start);
+        const std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::optional<ProbeKind> kind = probeNamed(name);
+        if (!kind) {
+            std::string known;
+            for (const ProbeKind each : everyProbe()) {
+                known += (known.empty() ? "" : ", ") + std::string(probeName(each));
+            }
+            problem = "unknown probe \"" + name + "\" (the probes are " + known + ")";
+            return std::nullopt;
+        }
+        kinds.push_back(*kind);
+        if (comma == std::string::npos) {
+            return kinds;
+        }
+        start = comma + 1;
+    }
+}
+
+// A whole number from 1 to 1,000 for --race.
+std::string raceCountProblem(const std::string& value) {
+    std::size_t count = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
+    if (error != std::errc() || end != value.data() + value.size() || count < 1 || count > 1000) {
+        return "the race sends 1 to 1000 Completes together, not \"" + value + "\"";
+    }
+    return {};
+}
+
+// Seconds above zero (at least a millisecond, at most a day) for --probe-deadline.
+std::string deadlineProblem(const std::string& value) {
+    char* end = nullptr;
+    const double seconds = std::strtod(value.c_str(), &end);
+    if (value.empty() || end != value.c_str() + value.size() || !std::isfinite(seconds) || seconds < 0.001 ||
+        seconds > 86400.0) {
+        return "the deadline is a number of seconds above 0 (from 0.001 to 86400), not \"" + value + "\"";
+    }
+    return {};
+}
+
+// A usage error found after the options were read, said as the parser says its own.
+int usageError(std::ostream& err, const std::string& text) {
+    err << program << ": " << text << "\nTry '" << program << " --help' for more information.\n";
+    return ExitCode::Usage;
+}
 
 bool useColour(const std::string& mode, const RunnerEnvironment& environment) {
     if (mode == "always" || mode == "never") {
@@ -300,6 +369,28 @@ std::optional<std::string> secretKeyOf(const RunnerOptions& options, const Runne
     return std::move(chosen.key);
 }
 
+// Runs the probes after the catalogue through the window's own action, unless the run was stopped first. A stop
+// during the probes abandons the exchange under way: the probe it belonged to is left out of the report, and the
+// probes after it do not run.
+void runProbes(TfrmTOVRAAPI& window, RunReport& report, StopCheck& stop, std::ostream& out, bool quiet) {
+    if (stop()) {
+        report.probesNotRun = "the run was stopped before them (" + stop.why() + ")";
+        return;
+    }
+    if (!quiet) {
+        out << "Probes: they make payments of their own (a staging server only, never production)" << std::endl;
+    }
+    window.invoke(TfrmTOVRAAPI::Action::Probes);
+    report.probes = window.probeResults();
+    if (stop.interruption()) {
+        if (!report.probes.empty()) {
+            report.probes.pop_back();
+        }
+        report.probesNotRun = stop.why() + " during the probes: the probe under way was abandoned, and those after "
+                                           "it did not run";
+    }
+}
+
 } // namespace
 
 int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& environment) {
@@ -345,10 +436,93 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     app.add_option("--color", options.colour, "Colour the output: auto (on a terminal), always or never")
         ->type_name("WHEN")
         ->check(CLI::IsMember({"auto", "always", "never"}).description(""));
+
+    const std::string probes = "Probes (extra payments: a staging server only, never production)";
+    CLI::Option* probesOption =
+        app.add_option("--probes", options.probes,
+                       "Run the probes after the catalogue: every probe, or those of a comma-separated LIST of "
+                       "race, retry, order, tamper, malformed, latency")
+            ->group(probes)
+            ->type_name("[LIST]")
+            ->expected(0, 1)
+            ->check(CLI::Validator(
+                [](std::string& value) {
+                    std::string problem;
+                    probesNamed(value, problem);
+                    return problem;
+                },
+                ""));
+    app.add_flag("--probes-only", options.probesOnly,
+                 "Run the probes (those of --probes, or every one) and not the catalogue's scenarios")
+        ->group(probes);
+    CLI::Option* raceOption =
+        app.add_option("--race", options.raceCount,
+                       "How many identical Completes the race probe sends together (1 to 1000, default 10)")
+            ->group(probes)
+            ->type_name("N")
+            ->check(CLI::Validator(raceCountProblem, ""));
+    CLI::Option* deadlineOption =
+        app.add_option("--probe-deadline", options.probeDeadline,
+                       "How long the retry probe's first Complete and each malformed call may take before the bench "
+                       "gives up on it, in seconds (default 2)")
+            ->group(probes)
+            ->type_name("SECONDS")
+            ->check(CLI::Validator(deadlineProblem, ""));
+    CLI::Option* orderOption =
+        app.add_option("--probe-order", options.probeOrders,
+                       "The merchant_trans_id of an order the probes pay, taken whole, instead of the catalogue's "
+                       "first paying order; repeatable: each probe takes the next order")
+            ->group(probes)
+            ->type_name("ID")
+            ->take_all()
+            ->check(filled);
+    CLI::Option* amountOption =
+        app.add_option("--probe-amount", options.probeAmounts,
+                       "The amount of the order of --probe-order (one for all of them, or one for each)")
+            ->group(probes)
+            ->type_name("N")
+            ->take_all()
+            ->check(filled);
     app.footer(footer);
 
     if (const std::optional<int> ended = parseCommandLine(app, argc, argv, out, err)) {
         return *ended;
+    }
+
+    const bool probesWanted = probesOption->count() > 0 || options.probesOnly;
+    ProbeSettings probeSettings;
+    if (!probesWanted) {
+        for (const CLI::Option* given : {raceOption, deadlineOption, orderOption, amountOption}) {
+            if (given->count() > 0) {
+                return usageError(err, given->get_name() + " needs --probes or --probes-only");
+            }
+        }
+    } else {
+        std::string problem;
+        probeSettings.probes = *probesNamed(options.probes.empty() ? std::string() : options.probes.front(), problem);
+        probeSettings.raceCount = options.raceCount;
+        probeSettings.deadline =
+            std::chrono::milliseconds(static_cast<long long>(std::llround(options.probeDeadline * 1000.0)));
+        const std::size_t amounts = options.probeAmounts.size();
+        const std::size_t orders = options.probeOrders.size();
+        if (amounts > 1 && amounts != orders) {
+            return usageError(err, "--probe-amount: give one amount for all the orders or one for each (" +
+                                       std::to_string(orders) + " --probe-order, " + std::to_string(amounts) +
+                                       " --probe-amount)");
+        }
+        for (std::size_t i = 0; i < std::max<std::size_t>(orders, amounts); ++i) {
+            ProbeOrder order;
+            order.merchantTransId = i < orders ? options.probeOrders[i] : std::string();
+            order.amount = amounts == 0 ? std::string() : options.probeAmounts[amounts == 1 ? 0 : i];
+            probeSettings.orders.push_back(std::move(order));
+        }
+        if (options.probesOnly && !options.scenarios.empty()) {
+            return usageError(err, "--scenario runs catalogue scenarios, which --probes-only leaves out");
+        }
+        if (options.probesOnly && options.report) {
+            return usageError(err, "--report needs every scenario of the catalogue run, which --probes-only leaves "
+                                   "out");
+        }
     }
 
     const std::optional<std::string> secretKey = secretKeyOf(options, environment, err);
@@ -382,6 +556,7 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     WindowSettings settings;
     settings.programPath = environment.programPath;
     applyCommandLine(options.shared, settings);
+    settings.probes = probeSettings;
     // Until the run ends, its report paths say that it has not: a run killed before then leaves no earlier run's
     // report standing.
     if (!writeReports(unfinishedReport(settings.requester.catalogueUrl), options, err)) {
@@ -403,6 +578,7 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     report.completeUrl = options.shared.completeUrl.value_or("");
     report.serviceId = options.shared.serviceId.value_or("");
     report.started = std::chrono::system_clock::now();
+    report.exchangeTimeLimit = settings.requester.exchangeTimeout;
     ConsoleToolkit toolkit(out, err, options.quiet);
     Recorder recorder(report, out, options.quiet, colour);
     StopCheck stop(environment, out, recorder, options.failFast);
@@ -486,16 +662,23 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
             starts.push_back(*position);
         }
     }
-    recorder.expect(scenariosReached(catalogue, index, starts));
-    if (options.scenarios.empty()) {
-        window.invoke(TfrmTOVRAAPI::Action::RunAll);
+    if (options.probesOnly) {
+        report.catalogueNotRun = "--probes-only";
     } else {
-        window.RunChains(starts);
+        recorder.expect(scenariosReached(catalogue, index, starts));
+        if (options.scenarios.empty()) {
+            window.invoke(TfrmTOVRAAPI::Action::RunAll);
+        } else {
+            window.RunChains(starts);
+        }
     }
     // The catalogue with the verdicts as they stand in the window after the runs, for the report's check below.
     report.catalogue = catalogue;
     report.stoppedBy = stop.why();
     report.abandoned = recorder.running();
+    if (probesWanted) {
+        runProbes(window, report, stop, out, options.quiet);
+    }
     report.requestLogLost = requestLog.lost();
     report.requestLogProblem = requestLog.problem();
     if (stop.interruption()) {
@@ -507,6 +690,7 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
 
     writeSummary(report, out, colour);
     const RunReport::Totals totals = report.totals();
+    // Whether the catalogue passed, which alone decides whether the report may go; a failed probe counts after it.
     int exitCode = totals.failed + totals.errors > 0 ? ExitCode::ScenarioFailed : ExitCode::Passed;
     const bool written = writeReports(report, options, err);
     if (stop.interruption()) {
@@ -540,6 +724,9 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     }
     if (requestLog.lost() > report.requestLogLost) {
         err << program << ": the request log lost " << requestLog.lost() << " entries in all\n";
+    }
+    if (exitCode == ExitCode::Passed && report.probeTotals().failed > 0) {
+        exitCode = ExitCode::ScenarioFailed;
     }
     return finish(requestLog.lost() > 0 ? ExitCode::RequestLog : exitCode);
 }

@@ -10,6 +10,7 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/FakeToolkit.h"
 #include "tests/support/KeyFiles.h"
+#include "tests/support/ProbeFaultCases.h"
 #include "tests/support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -78,23 +79,13 @@ protected:
     std::unique_ptr<TfrmTOVRAAPI> window;
 };
 
-struct ProbeFaultCase {
-    const char* name;
-    void (*fault)(MerchantFaults&);
-    std::optional<ProbeKind> caughtBy; // none for the correct merchant
-};
-
-void PrintTo(const ProbeFaultCase& c, std::ostream* out) {
-    *out << c.name;
-}
+using test::ProbeFaultCase;
 
 class SandboxProbeFault : public SandboxProbes, public ::testing::WithParamInterface<ProbeFaultCase> {};
 
 TEST_P(SandboxProbeFault, IsCaughtByItsProbeAndByNoOther) {
     const ProbeFaultCase& c = GetParam();
-    MerchantFaults faults;
-    c.fault(faults);
-    startPeers(faults);
+    startPeers(c.faults());
     openWindow();
 
     window->invoke(TfrmTOVRAAPI::Action::Probes);
@@ -111,23 +102,7 @@ TEST_P(SandboxProbeFault, IsCaughtByItsProbeAndByNoOther) {
     }
 }
 
-const ProbeFaultCase kFaults[] = {
-    {"Correct", [](MerchantFaults&) {}, std::nullopt},
-    // A wide window, so that the table never depends on how the scheduler lays out ten threads: the soak program
-    // measures the default window of 1 ms.
-    {"Race",
-     [](MerchantFaults& f) {
-         f.raceOnComplete = true;
-         f.raceWindow = 200ms;
-     },
-     ProbeKind::Race},
-    {"SlowCommit", [](MerchantFaults& f) { f.slowCommit = true; }, ProbeKind::Retry},
-    {"AnyAmount", [](MerchantFaults& f) { f.anyCompleteAmount = true; }, ProbeKind::Tamper},
-    {"CompleteAfterCancel", [](MerchantFaults& f) { f.completeAfterCancel = true; }, ProbeKind::Order},
-    {"CrashOnMalformed", [](MerchantFaults& f) { f.crashOnMissingField = true; }, ProbeKind::Malformed},
-};
-
-INSTANTIATE_TEST_SUITE_P(Faults, SandboxProbeFault, ::testing::ValuesIn(kFaults), test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Faults, SandboxProbeFault, ::testing::ValuesIn(test::kProbeFaults), test::CaseName());
 
 TEST_F(SandboxProbes, TheCorrectMerchantPassesTheCatalogueThenEveryProbeAndTheReportStillGoes) {
     startPeers({});
