@@ -2,9 +2,10 @@
 // scenario names, log lines, mismatches, errors, what stopped the run) gives a JUnit file that pugixml and libxml2
 // (as strict as xmllint) both read, made only of characters XML 1.0 allows, whose texts read back as printable()
 // makes them; and a Markdown summary that GitHub's cmark-gfm reads as the same texts, with no markup of theirs and
-// the table whole.
+// the tables whole. The probes' texts (reasons, remarks, the calls' fields and the answers, the URLs) go in too.
 #include "report/JUnitReport.h"
 #include "report/MarkdownSummary.h"
+#include "report/ProbeReport.h"
 #include "report/ReportText.h"
 
 #include "fuzz/FuzzSupport.h"
@@ -96,6 +97,44 @@ tovra::report::RunReport reportFrom(FuzzedDataProvider& input) {
         }
         report.records.push_back(record);
     }
+    const std::size_t probes = input.ConsumeIntegralInRange<std::size_t>(0, 3);
+    const std::vector<tovra::ProbeKind> kinds = tovra::everyProbe();
+    for (std::size_t i = 0; i < probes; ++i) {
+        tovra::ProbeResult probe;
+        probe.kind = kinds[input.ConsumeIntegralInRange<std::size_t>(0, kinds.size() - 1)];
+        const int verdict = input.ConsumeIntegralInRange(0, 2);
+        probe.verdict = verdict == 0   ? tovra::ProbeResult::Verdict::Passed
+                        : verdict == 1 ? tovra::ProbeResult::Verdict::Failed
+                                       : tovra::ProbeResult::Verdict::NotApplicable;
+        probe.reason.english = input.ConsumeRandomLengthString(60);
+        probe.tovraTransId = input.ConsumeRandomLengthString(20);
+        if (input.ConsumeBool()) {
+            probe.advisories.push_back({input.ConsumeRandomLengthString(40), ""});
+        }
+        for (int step = input.ConsumeIntegralInRange(0, 3); step > 0; --step) {
+            tovra::ProbeStep made;
+            made.title.english = input.ConsumeRandomLengthString(20);
+            made.call = tovra::formCall(input.ConsumeRandomLengthString(20), {input.ConsumeRandomLengthString(40)});
+            made.exchange.response.status = input.ConsumeBool() ? 200 : 0;
+            made.exchange.response.error_msg = input.ConsumeRandomLengthString(30);
+            made.exchange.statusLine = input.ConsumeRandomLengthString(20);
+            made.exchange.answer.json = input.ConsumeRandomLengthString(60);
+            made.exchange.answer.error = input.ConsumeRandomLengthString(8);
+            made.exchange.jsonObject = input.ConsumeBool();
+            made.met = input.ConsumeBool();
+            probe.steps.push_back(made);
+        }
+        if (probe.kind == tovra::ProbeKind::Latency) {
+            for (int url = input.ConsumeIntegralInRange(0, 2); url > 0; --url) {
+                tovra::LatencyFigures figures;
+                figures.url = input.ConsumeRandomLengthString(30);
+                figures.answers = input.ConsumeIntegralInRange<std::size_t>(0, 3);
+                figures.maxMs = input.ConsumeFloatingPointInRange<double>(0, 1e6);
+                probe.latency.push_back(figures);
+            }
+        }
+        report.probes.push_back(probe);
+    }
     return report;
 }
 
@@ -151,6 +190,27 @@ void checkJUnit(const tovra::report::RunReport& report) {
     if (!report.runError && position != report.records.size()) {
         broken("fewer test cases than scenarios", text);
     }
+    if (report.runError) {
+        return;
+    }
+    const pugi::xml_node probes = suite.next_sibling("testsuite");
+    if (report.probes.empty() != !probes) {
+        broken("a probes testsuite without probes, or probes without one", text);
+    }
+    std::size_t probe = 0;
+    for (const pugi::xml_node testcase : probes.children("testcase")) {
+        if (probe >= report.probes.size()) {
+            broken("more probe test cases than probes", text);
+        }
+        const tovra::ProbeResult& result = report.probes[probe++];
+        if (result.verdict == tovra::ProbeResult::Verdict::Failed &&
+            tovra::report::printable(result.reason.english) != testcase.child("failure").attribute("message").value()) {
+            broken("a probe's reason does not read back", text);
+        }
+    }
+    if (probe != report.probes.size()) {
+        broken("fewer probe test cases than probes", text);
+    }
 }
 
 void checkMarkdown(const tovra::report::RunReport& report) {
@@ -167,17 +227,29 @@ void checkMarkdown(const tovra::report::RunReport& report) {
     if (report.runError) {
         return;
     }
-    if (view.tableRows.size() != report.records.size() + 1) {
-        broken("the table does not hold one row per scenario", text);
+    // The scenarios' table, then the probes' and the answer times', each with its header row.
+    std::size_t probeRows = report.probes.empty() ? 0 : report.probes.size() + 1;
+    const tovra::ProbeResult* latency = tovra::report::latencyResult(report);
+    if (latency != nullptr && !latency->latency.empty()) {
+        probeRows += latency->latency.size() + 1;
     }
-    for (std::size_t i = 0; i + 1 < view.tableRows.size(); ++i) {
+    if (view.tableRows.size() != report.records.size() + 1 + probeRows) {
+        broken("the tables do not hold one row per scenario and per probe", text);
+    }
+    for (std::size_t i = 0; i < report.probes.size(); ++i) {
+        const std::vector<std::string>& row = view.tableRows[report.records.size() + 2 + i];
+        if (row.size() != 4 || row[0] != tovra::probeName(report.probes[i].kind)) {
+            broken("a probe's row does not show its name", text);
+        }
+    }
+    for (std::size_t i = 0; i < report.records.size(); ++i) {
         const std::vector<std::string>& row = view.tableRows[i + 1];
         if (row.size() != 4 || row[3] != asCell(report.catalogue.items[i].scenario_name)) {
             broken("a scenario's row does not show its name", text);
         }
     }
     const tovra::report::RunReport::Totals totals = report.totals();
-    if (view.listItems.size() != totals.failed + totals.errors) {
+    if (view.listItems.size() != totals.failed + totals.errors + report.probeTotals().failed) {
         broken("the failures are not one list item each", text);
     }
 }
