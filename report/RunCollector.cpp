@@ -47,8 +47,8 @@ void RunCollector::scenarioFinished(ScenarioRecord&& record) {
     fRecords[position] = keptRecord(std::move(record));
 }
 
-void RunCollector::probesFinished(std::vector<ProbeResult> results) {
-    fProbes = std::move(results);
+void RunCollector::probesFinished(const std::vector<ProbeResult>& results) {
+    fProbes = results;
 }
 
 RunReport RunCollector::report(RunReport head, const TTovraScenarioList& catalogue) const {

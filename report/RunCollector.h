@@ -36,9 +36,9 @@ public:
     void scenarioStarting(std::size_t position, const TTovraScenarioList& catalogue) override;
     void scenarioFinished(ScenarioRecord&& record) override;
 
-    // The results of the window's last run of the probes (TfrmTOVRAAPI::probeResults()), for the page's probes
-    // section; each run of the probes replaces the one before.
-    void probesFinished(std::vector<ProbeResult> results);
+    // The results of the window's last run of the probes, for the page's probes section; each run of the probes
+    // replaces the one before.
+    void probesFinished(const std::vector<ProbeResult>& results) override;
 
     // What was run of the catalogue (the window's own, as it now stands), as a report headed by `head`: its
     // catalogue address, the merchant's settings and the client's time limit; started and elapsed are those of

@@ -2,6 +2,7 @@
 
 #include "client/ApiRecords.h"
 #include "window/Diagnosis.h"
+#include "window/Probes.h"
 
 #include <chrono>
 #include <cstddef>
@@ -48,6 +49,8 @@ public:
     // A scenario that its chain would have run next, not run because the link at brokenAt did not pass (and so
     // the links after it). Told after brokenAt's scenarioFinished.
     virtual void scenarioNotReached(std::size_t /*position*/, std::size_t /*brokenAt*/) {}
+    // After a run of the probes, with each probe's result in running order (what probeResults() then gives).
+    virtual void probesFinished(const std::vector<ProbeResult>& /*results*/) {}
 };
 
 } // namespace tovra

@@ -474,6 +474,9 @@ void TfrmTOVRAAPI::actProbesExecute() {
     AddLog("Пробы завершены: пройдено " + std::to_string(passed) + ", не пройдено " + std::to_string(failed) +
            ", неприменимо " + std::to_string(notApplicable));
     AddLog("********************");
+    if (fSettings.observer != nullptr) {
+        fSettings.observer->probesFinished(fProbeResults);
+    }
     fToolkit.showProbeResults(fProbeResults);
 }
 

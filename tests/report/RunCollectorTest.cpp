@@ -1,6 +1,7 @@
 // What the window's "Сохранить результаты…" writes: the page of what the window ran, gathered as it ran it.
 #include "report/RunCollector.h"
 
+#include "report/HtmlPage.h"
 #include "tests/report/HarValidator.h"
 #include "tests/report/ParsedPage.h"
 #include "tests/support/CaseName.h"
@@ -150,6 +151,26 @@ TEST_F(RunCollectorTest, ANameWithoutAnExtensionBecomesAPageAndNothingIsWrittenW
     EXPECT_THAT(toolkit.errors, ::testing::IsEmpty());
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "results.html"));
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "results.har"));
+}
+
+TEST_F(RunCollectorTest, TheLastRunOfTheProbesGoesToThePage) {
+    WindowSettings collected = settings();
+    collected.probes.probes = {ProbeKind::Race, ProbeKind::Latency};
+    collected.probes.raceCount = 2;
+    collector.attach(collected);
+    start(chainCatalogue(), std::move(collected));
+    press(TfrmTOVRAAPI::Action::RunAll);
+    press(TfrmTOVRAAPI::Action::Probes);
+    const report::RunReport run = collector.report(head(), form().scenarioList());
+    ASSERT_EQ(run.probes.size(), 2u);
+    EXPECT_EQ(run.probes[0].kind, ProbeKind::Race);
+    EXPECT_EQ(run.probes[1].kind, ProbeKind::Latency);
+    EXPECT_EQ(run.probes[1].reason.english, form().probeResults()[1].reason.english);
+    // The probes never count with the catalogue.
+    EXPECT_THAT(verdicts(run), ElementsAre("passed", "passed", "failed"));
+
+    const ParsedPage parsed(report::htmlPage(run));
+    EXPECT_EQ(parsed.elementsWithClass("sc").size(), 5u);
 }
 
 TEST_F(RunCollectorTest, ACatalogueLoadedAnewStartsAfresh) {
