@@ -407,25 +407,30 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(p
     QPushButton* runAllButton =
         makeButton(makeAction("actRunAll", "Запустить все", TfrmTOVRAAPI::Action::RunAll), "btnRunAll");
     QPushButton* probesButton = makeButton(makeProbesAction(), "btnProbes");
+    QPushButton* saveButton = makeButton(makeSaveResultsAction(), "btnSaveResults");
     QPushButton* reportButton =
         makeButton(makeAction("actReport", "Сформировать отчет", TfrmTOVRAAPI::Action::Report), "btnReport");
     // "Начать тест" keeps the strip's right edge; running them all stands beside it, on its left, and the probes,
     // which go beyond the catalogue, on the left of that.
     layout->addLayout(buttonStrip({loadButton, nullptr, probesButton, runAllButton, goButton}));
     layout->addWidget(buildListAndLog(widgets, font(), central), 1);
-    layout->addLayout(buttonStrip({nullptr, reportButton}));
+    // Saving what ran stands left of the report, which keeps the strip's right edge: the two are easily confused,
+    // and only the report is sent anywhere.
+    layout->addLayout(buttonStrip({nullptr, saveButton, reportButton}));
     setCentralWidget(central);
 
     widgets.statusPanel = buildStatusBar();
 
-    tabOrder.insert(tabOrder.end(),
-                    {loadButton, probesButton, runAllButton, goButton, widgets.list, widgets.log, reportButton});
+    tabOrder.insert(tabOrder.end(), {loadButton, probesButton, runAllButton, goButton, widgets.list, widgets.log,
+                                     saveButton, reportButton});
     for (std::size_t i = 1; i < tabOrder.size(); ++i) {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     }
 
     placeOnScreen(QGuiApplication::primaryScreen());
 
+    fCollector = std::make_unique<report::RunCollector>();
+    fCollector->attach(settings);
     fToolkit = std::make_unique<QtToolkit>(widgets);
     fForm = std::make_unique<TfrmTOVRAAPI>(*fToolkit, std::move(settings));
 
@@ -527,6 +532,19 @@ QAction* MainWindow::makeProbesAction() {
         // Kept for the next time: the dialog opens again with what the user chose last.
         fForm->setProbeSettings(dialog.settings());
         runBusy([this] { fForm->invoke(TfrmTOVRAAPI::Action::Probes); });
+    });
+    addAction(qaction);
+    return qaction;
+}
+
+QAction* MainWindow::makeSaveResultsAction() {
+    auto* qaction = new QAction(QString::fromUtf8("Сохранить результаты…"), this);
+    qaction->setObjectName(QStringLiteral("actSaveResults"));
+    connect(qaction, &QAction::triggered, this, [this] {
+        if (busy()) {
+            return;
+        }
+        runBusy([this] { report::saveResults(*fToolkit, *fForm, *fCollector); });
     });
     addAction(qaction);
     return qaction;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/QtToolkit.h"
+#include "report/RunCollector.h"
 #include "window/Unit1.h"
 
 #include <QMainWindow>
@@ -41,6 +42,8 @@ public:
     bool busy() const { return fBusyDepth > 0; }
 
     TfrmTOVRAAPI& form() { return *fForm; }
+    // What the window ran, for "Сохранить результаты…".
+    const report::RunCollector& collector() const { return *fCollector; }
     QtToolkit& toolkit() { return *fToolkit; }
 
     // Sizes and places the window on the screen as fittedFrame says; the constructor does so on the primary one.
@@ -57,11 +60,15 @@ private:
     QAction* makeAction(const char* name, const char* caption, TfrmTOVRAAPI::Action action);
     // "Пробы…": the probes' settings asked for, then the probes run with them; nothing runs when the user cancels.
     QAction* makeProbesAction();
+    // "Сохранить результаты…": the page and the archive of what the window ran, where the person chooses.
+    QAction* makeSaveResultsAction();
     // Opens the last diagnosis of the scenario in the list's row, as a double-click or Enter on it does.
     void openDiagnosis(int row);
     // Runs one step of the logic with the busy cursor; gives false when the step ended with an error.
     bool runBusy(const std::function<void()>& step);
 
+    // Told of every run and exchange of the window's logic, so it outlives it: made before and gone after it.
+    std::unique_ptr<report::RunCollector> fCollector;
     std::unique_ptr<QtToolkit> fToolkit;
     std::unique_ptr<TfrmTOVRAAPI> fForm;
     int fBusyDepth = 0;

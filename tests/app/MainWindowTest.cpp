@@ -234,6 +234,10 @@ TEST_F(MainWindowTest, PlacesTheButtonsOnTheirSides) {
     EXPECT_LT(load->mapTo(&fWindow, QPoint(0, 0)).x(), middle);
     EXPECT_GT(go->mapTo(&fWindow, QPoint(0, 0)).x(), middle);
     EXPECT_GT(report->mapTo(&fWindow, QPoint(0, 0)).x(), middle);
+    // Saving the results stands beside the report, on its left in the same strip.
+    auto* save = find<QPushButton>("btnSaveResults");
+    EXPECT_LE(rightEdge(save), report->mapTo(&fWindow, QPoint(0, 0)).x());
+    EXPECT_EQ(save->mapTo(&fWindow, QPoint(0, 0)).y(), report->mapTo(&fWindow, QPoint(0, 0)).y());
     // The report strip lies below the log, the load strip above the list.
     EXPECT_GT(report->mapTo(&fWindow, QPoint(0, 0)).y(), find<QWidget>("Memo1")->mapTo(&fWindow, QPoint(0, 0)).y());
     EXPECT_LT(load->mapTo(&fWindow, QPoint(0, 0)).y(),

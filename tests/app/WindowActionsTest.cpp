@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +38,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -599,6 +603,64 @@ TEST_F(WindowActionsTest, ARowShowsItsVerdictAndOpensItsDiagnosisWhichCopiesWith
     EXPECT_NE(passed, notReached);
     EXPECT_EQ(status(1, Qt::BackgroundRole).value<QBrush>().color(), passed);
     EXPECT_TRUE(status(0, Qt::ToolTipRole).toString().isEmpty());
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(WindowActionsTest, SaveResultsWritesThePageAndTheArchiveWhereTheDialogSays) {
+    open();
+    fillSettings();
+    press("btnGoTest");
+    ASSERT_EQ(statuses(), (std::vector<std::string>{"Выполнено", "Выполнено"}));
+    // A name without its extension gets one; the archive goes beside the page.
+    const std::filesystem::path chosen = dir.path() / "results";
+    std::string caption;
+    test::DialogDriver<QFileDialog> driver([&](QFileDialog& dialog) {
+        caption = dialog.windowTitle().toStdString();
+        dialog.selectFile(QString::fromStdString(chosen.string()));
+        static_cast<QDialog&>(dialog).accept(); // the file dialog's own, which takes the name selected
+    });
+    test::MessageBoxAnswerer answerer;
+    answerer.arm(QMessageBox::Ok);
+
+    press("btnSaveResults");
+
+    ASSERT_TRUE(driver.ran());
+    EXPECT_EQ(caption, "Сохранить результаты");
+    const std::filesystem::path page = dir.path() / "results.html";
+    const std::filesystem::path archive = dir.path() / "results.har";
+    ASSERT_TRUE(std::filesystem::exists(page));
+    ASSERT_TRUE(std::filesystem::exists(archive));
+    const std::string html = fileText(page);
+    EXPECT_NE(html.find("Prepare заказа"), std::string::npos);
+    EXPECT_NE(html.find(merchant.prepareUrl()), std::string::npos);
+    EXPECT_EQ(html.find(kAccount.secretKey + "\""), std::string::npos);
+    // The archive holds the window's exchanges: the catalogue's download and both payment calls.
+    const std::string har = fileText(archive);
+    EXPECT_NE(har.find(paymentSystem.catalogueUrl()), std::string::npos);
+    EXPECT_NE(har.find(merchant.prepareUrl()), std::string::npos);
+    EXPECT_NE(har.find(merchant.completeUrl()), std::string::npos);
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].title.toStdString(), "Результаты сохранены");
+    EXPECT_NE(answerer.seen()[0].text.toStdString().find(page.string()), std::string::npos);
+    EXPECT_FALSE(window->busy());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // Cancelled, the dialog writes nothing and says nothing.
+    const std::filesystem::path other = dir.path() / "other.html";
+    test::DialogDriver<QFileDialog> cancel([&](QFileDialog& dialog) {
+        dialog.selectFile(QString::fromStdString(other.string()));
+        dialog.reject();
+    });
+    press("btnSaveResults");
+    ASSERT_TRUE(cancel.ran());
+    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_EQ(answerer.seen().size(), 1u);
 }
 
 } // namespace
