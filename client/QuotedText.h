@@ -13,4 +13,14 @@ namespace tovra {
 // closing quote.
 std::string inQuotes(std::string_view text, std::size_t maxCharacters = 200);
 
+// How many characters of a long text from outside (an activity-log entry, an answer's body or value) are kept
+// where a text is kept for every scenario of a run (the runner's reports, the window's diagnoses), as the
+// window's log view shows them.
+inline constexpr std::size_t maxEntryCharacters = 10'000;
+
+// Such a text as it is kept: whole when it has at most maxEntryCharacters characters (code points), otherwise its
+// first maxEntryCharacters characters followed by "… N more characters; the whole answer is in the request log".
+// The request log keeps every exchange whole.
+std::string shortenedEntry(std::string_view entry);
+
 } // namespace tovra

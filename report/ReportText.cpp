@@ -131,24 +131,4 @@ std::string_view printable(std::string_view text, std::string& scratch) {
     return scratch;
 }
 
-std::string shortenedEntry(std::string_view entry) {
-    // No entry has more characters than bytes: a short one needs no counting.
-    if (entry.size() <= maxEntryCharacters) {
-        return std::string(entry);
-    }
-    std::size_t cut = 0;
-    std::size_t kept = 0;
-    for (; cut < entry.size(); ++cut) {
-        if (!isUtf8ContinuationByte(entry[cut]) && kept++ == maxEntryCharacters) {
-            break;
-        }
-    }
-    if (cut == entry.size()) {
-        return std::string(entry);
-    }
-    const std::size_t leftOut = utf8CharacterCount(entry.substr(cut));
-    return std::string(entry.substr(0, cut)) + "… " + std::to_string(leftOut) +
-           " more characters; the whole answer is in the request log";
-}
-
 } // namespace tovra::report

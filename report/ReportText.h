@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/QuotedText.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -20,12 +22,8 @@ void appendPrintable(std::string& out, std::string_view text);
 // The same without a copy of text that needs no change: text itself, or scratch holding the changed text.
 std::string_view printable(std::string_view text, std::string& scratch);
 
-// How many characters of an activity-log entry the runner's outputs keep, as the window's log view shows them.
-inline constexpr std::size_t maxEntryCharacters = 10'000;
-
-// An activity-log entry as the runner's outputs keep it: whole when it has at most maxEntryCharacters characters
-// (code points), otherwise its first maxEntryCharacters characters followed by "… N more characters; the whole
-// answer is in the request log". The request log keeps every answer whole.
-std::string shortenedEntry(std::string_view entry);
+// The rule for a long entry, shared with the window's diagnoses (client/QuotedText.h).
+using ::tovra::maxEntryCharacters;
+using ::tovra::shortenedEntry;
 
 } // namespace tovra::report

@@ -1,5 +1,6 @@
 #include "window/Diagnosis.h"
 
+#include "client/QuotedText.h"
 #include "client/Signature.h"
 
 namespace tovra {
@@ -19,6 +20,26 @@ HttpExchange diagnosedExchange(const HttpExchange& exchange) {
         kept.responseBody.shrink_to_fit();
     }
     return kept;
+}
+
+void shortenAnswerTexts(Diagnosis& diagnosis) {
+    const auto shorten = [](std::string& text) {
+        if (text.size() > maxEntryCharacters) {
+            text = shortenedEntry(text);
+        }
+    };
+    for (Comparison& comparison : diagnosis.comparisons) {
+        shorten(comparison.received);
+    }
+    shorten(diagnosis.answerErrorNote);
+    if (diagnosis.exchange) {
+        HttpExchange& exchange = *diagnosis.exchange;
+        shorten(exchange.statusLine);
+        for (HttpHeader& header : exchange.responseHeaders) {
+            shorten(header.value);
+        }
+        shorten(exchange.location);
+    }
 }
 
 std::vector<NamedValue> wireFields(const TTovraAPIParams& call) {

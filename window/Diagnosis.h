@@ -88,6 +88,13 @@ inline constexpr std::size_t kDiagnosedBodyBytes = 2048;
 // kDiagnosedBodyBytes bytes.
 HttpExchange diagnosedExchange(const HttpExchange& exchange);
 
+// The rest of the diagnosis as a row of the window and a record of a run keep it, for every scenario: each other
+// text of the answer (its status line, headers, location, the values compared, the error_note) shortened to
+// maxEntryCharacters characters with shortenedEntry, so that what is kept does not grow with the answers' sizes.
+// What the call sent stays whole (it comes from the catalogue, and the curl command must repeat it exactly);
+// the request log keeps every exchange whole.
+void shortenAnswerTexts(Diagnosis& diagnosis);
+
 // The call's eleven wire fields, in wire order (the secret key is not one of them).
 std::vector<NamedValue> wireFields(const TTovraAPIParams& call);
 

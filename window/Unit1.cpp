@@ -764,10 +764,12 @@ void TfrmTOVRAAPI::FinishRecord(ScenarioRecord::Verdict verdict, std::string err
     // The reason is written only for a row not passed: a passing run builds no text nobody reads.
     SetRowVerdict(fRunning, row,
                   row == RowVerdict::Passed ? std::string() : diagnosisReason(fDiagnosis, Language::Russian));
-    // One diagnosis for the row and the record alike; made only when one of them keeps it.
+    // One diagnosis for the row and the record alike; made only when one of them keeps it, with a long answer's
+    // texts shortened, since it is kept for every scenario.
     std::shared_ptr<const Diagnosis> diagnosis;
     const bool rowKeeps = fSettings.keepDiagnoses && fRunning < fRows.size();
     if (fRecord || rowKeeps) {
+        shortenAnswerTexts(fDiagnosis);
         diagnosis = std::make_shared<const Diagnosis>(std::move(fDiagnosis));
     }
     if (rowKeeps) {

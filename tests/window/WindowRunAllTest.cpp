@@ -2,7 +2,10 @@
 // tells an observer about each run.
 #include "tests/support/WindowServers.h"
 
+#include "client/QuotedText.h"
 #include "tests/support/Gate.h"
+
+#include <nlohmann/json.hpp>
 
 #include <gmock/gmock.h>
 
@@ -172,6 +175,45 @@ TEST_F(WindowRunAllTest, TellsTheObserverEachRunWithItsVerdictMismatchesAndLogLi
                                           toolkit.log.end() - 1);
     EXPECT_EQ(recorded, logged);
     EXPECT_EQ(toolkit.log.back(), fixedStamp + "|Итог: выполнено 2, не пройдено 1, с ошибкой 1, не запускалось 0");
+}
+
+// The row and the observer's record keep a diagnosis for every scenario: a long answer is kept shortened in both
+// (its body, the values compared, its error_note), what the call sent whole, so that what a run keeps does not
+// grow with the answers' sizes.
+TEST_F(WindowRunAllTest, ALongAnswerIsKeptShortenedInTheRowsAndRecordsDiagnosis) {
+    TTovraScenarioList list;
+    list.version = "long";
+    list.items = {makeScenario(1, "0", "0")};
+    startObserved(list);
+    const std::string note(3 * maxEntryCharacters, 'n');
+    const std::string id(2 * maxEntryCharacters, 'i');
+    merchant.setAnswer([&](const RecordedCall& call) {
+        nlohmann::json body = nlohmann::json::parse(MerchantServer::echo(call).body);
+        body["error"] = -9;
+        body["error_note"] = note;
+        body["merchant_trans_id"] = id;
+        return MerchantAnswer{200, body.dump()};
+    });
+    press(TfrmTOVRAAPI::Action::RunAll);
+
+    ASSERT_EQ(observer.records.size(), 1u);
+    ASSERT_TRUE(observer.records[0].diagnosis);
+    const Diagnosis* kept = &*observer.records[0].diagnosis;
+    for (const Diagnosis* diagnosis : {form().lastDiagnosis(0), kept}) {
+        ASSERT_NE(diagnosis, nullptr);
+        EXPECT_EQ(diagnosis->verdict, Diagnosis::Verdict::Failed);
+        EXPECT_EQ(diagnosis->answerErrorNote, shortenedEntry(note));
+        const auto merchantTransId =
+            std::find_if(diagnosis->comparisons.begin(), diagnosis->comparisons.end(),
+                         [](const Comparison& comparison) { return comparison.field == "merchant_trans_id"; });
+        ASSERT_NE(merchantTransId, diagnosis->comparisons.end());
+        EXPECT_EQ(merchantTransId->received, shortenedEntry(id));
+        EXPECT_FALSE(merchantTransId->matched);
+        ASSERT_TRUE(diagnosis->exchange);
+        EXPECT_LE(diagnosis->exchange->responseBody.size(), kDiagnosedBodyBytes);
+        // What the call sent stays whole.
+        EXPECT_THAT(diagnosis->exchange->requestBody, ::testing::StartsWith("tovra_trans_id=T1&"));
+    }
 }
 
 TEST_F(WindowRunAllTest, TheObserverHearsOfAPressOfStartTestToo) {
