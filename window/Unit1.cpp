@@ -245,12 +245,22 @@ void TfrmTOVRAAPI::invoke(Action action) {
 }
 
 void TfrmTOVRAAPI::AddLog(std::string_view text) {
+    AddLog({text});
+}
+
+void TfrmTOVRAAPI::AddLog(std::initializer_list<std::string_view> pieces) {
     fLogStamps.render(fSettings.clock());
+    std::size_t size = fLogStamps.log().size() + 1;
+    for (const std::string_view piece : pieces) {
+        size += piece.size();
+    }
     std::string line;
-    line.reserve(fLogStamps.log().size() + 1 + text.size());
+    line.reserve(size);
     line += fLogStamps.log();
     line += '|';
-    line += text;
+    for (const std::string_view piece : pieces) {
+        line += piece;
+    }
     fToolkit.appendLog(line);
     if (fRecord) {
         fRecord->log.push_back(std::move(line));
@@ -276,7 +286,7 @@ bool TfrmTOVRAAPI::CheckFields(std::initializer_list<TextBox> boxes) {
 
 void TfrmTOVRAAPI::LogValues(std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
     for (const auto& [name, value] : values) {
-        AddLog(std::string(name) + "=" + std::string(value));
+        AddLog({name, "=", value});
     }
 }
 
@@ -388,11 +398,11 @@ bool TfrmTOVRAAPI::CheckScenarioSign() {
 
 void TfrmTOVRAAPI::CompareValue(std::string_view name, bool matched) {
     if (matched) {
-        AddLog("Верно: " + std::string(name));
+        AddLog({"Верно: ", name});
         return;
     }
     scenario_error = 1;
-    AddLog("                    Неверно: " + std::string(name));
+    AddLog({"                    Неверно: ", name});
     if (fRecord) {
         fRecord->mismatches.push_back(fRecord->log.back());
     }
@@ -633,8 +643,8 @@ std::optional<bool> TfrmTOVRAAPI::RunScenario(std::size_t position) {
     // The run works on a copy of its scenario, taken before the exchange; only the verdict goes back into
     // ScenarioList, by position.
     const TTovrAPIScenario scenario = ScenarioList.items[position];
-    AddLog("Выбран сценарий " + scenario.scenario_name);
-    AddLog("Описание " + scenario.scenario_desc);
+    AddLog({"Выбран сценарий ", scenario.scenario_name});
+    AddLog({"Описание ", scenario.scenario_desc});
 
     TTovraRequester& requester = created(TovrApiRequester);
     requester.SetUrlPrepare(fToolkit.text(TextBox::PrepareURL));
@@ -660,9 +670,9 @@ TTovraJsonAnswer TfrmTOVRAAPI::SendRequest(const TTovraAPIParams& request) {
     TTovraRequester& requester = created(TovrApiRequester);
     AddLog("Подготовленные параметры:");
     if (request.action == "1") {
-        AddLog("Complite Url=" + requester.UrlComplite());
+        AddLog({"Complite Url=", requester.UrlComplite()});
     } else {
-        AddLog("Prepare Url=" + requester.UrlPrepare());
+        AddLog({"Prepare Url=", requester.UrlPrepare()});
     }
     // The log's own order, not the wire order; the secret key is never logged.
     LogValues({{"tovra_trans_id", request.tovra_trans_id},

@@ -75,6 +75,8 @@ public:
 
     // Appends "yyyy.mm.dd hh:mm:ss|" and the text to the activity log.
     void AddLog(std::string_view text);
+    // The same for a text given in pieces, joined without anything between them.
+    void AddLog(std::initializer_list<std::string_view> pieces);
     // True when the box is not empty; otherwise logs "Укажите " and the box's prompt and gives false.
     bool CheckField(TextBox box);
 
