@@ -1,7 +1,7 @@
 // A full console run of a 1,000-scenario catalogue against a local payment system and reference merchant, beside
 // the same run written with the bare libraries (bench/BareRun.h: libcurl, pugixml, nlohmann, OpenSSL), which makes
 // the same signed calls and writes the same request log and a JUnit file of the verdicts, but keeps no activity
-// log. Two pairs of rows:
+// log. Its rows:
 //   RunnerScenario  in this process: runTovraRun beside bareRun;
 //   RunnerProcess   as processes, from the spawn to the end: tovra-run beside tovra_runner_baseline, each
 //                   process's own CPU time (user and system, from wait4) as "cpu_ms" and its peak resident memory
