@@ -2,7 +2,8 @@
 // repetitions): for every row, the median of "<Row>/project[/arg]" beside the median of "<Row>/baseline[/arg]" and
 // their ratio. A "stall_ms" counter is shown with the time; a "cpu_ms" counter too, and the ratio of the two CPU
 // times beside the ratio of the wall times; a "peak_mb" counter (a process's peak resident memory) too, and the
-// ratio of the two peaks. Benchmarks not named that way are listed below the table.
+// ratio of the two peaks. Beside each median, the spread of the rounds: their coefficient of variation ("±4%", the
+// standard deviation over the mean). Benchmarks not named that way are listed below the table.
 //
 //   tovra_bench_report FILE.json...
 #include <nlohmann/json.hpp>
@@ -22,6 +23,7 @@ namespace {
 
 struct Median {
     double nanoseconds = 0;
+    std::optional<double> spread; // coefficient of variation of the rounds' times
     std::optional<double> stallMs;
     std::optional<double> cpuMs;
     std::optional<double> peakMb;
@@ -64,6 +66,11 @@ std::string cell(const std::optional<Median>& median) {
         return "-";
     }
     std::string text = formatTime(median->nanoseconds);
+    if (median->spread) {
+        char spread[32];
+        std::snprintf(spread, sizeof spread, " ±%.0f%%", *median->spread * 100);
+        text += spread;
+    }
     if (median->stallMs) {
         char stall[48];
         std::snprintf(stall, sizeof stall, " (stall %.0f ms)", *median->stallMs);
@@ -123,13 +130,24 @@ int main(int argc, char** argv) {
             std::cerr << argv[i] << ": not a benchmark result: " << error.what() << "\n";
             return 1;
         }
-        for (const auto& run : document.value("benchmarks", nlohmann::json::array())) {
+        const nlohmann::json runs = document.value("benchmarks", nlohmann::json::array());
+        // The coefficients of variation first, by run name, to go beside the medians.
+        std::map<std::string, double> spreads;
+        for (const auto& run : runs) {
+            if (run.value("run_type", "") == "aggregate" && run.value("aggregate_name", "") == "cv") {
+                spreads[run.value("run_name", "")] = run.value("real_time", 0.0);
+            }
+        }
+        for (const auto& run : runs) {
             if (run.value("run_type", "") != "aggregate" || run.value("aggregate_name", "") != "median") {
                 continue;
             }
             const std::string runName = run.value("run_name", "");
             Median median;
             median.nanoseconds = toNanoseconds(run.value("real_time", 0.0), run.value("time_unit", "ns"));
+            if (const auto found = spreads.find(runName); found != spreads.end()) {
+                median.spread = found->second;
+            }
             if (run.contains("stall_ms")) {
                 median.stallMs = run["stall_ms"].get<double>();
             }
