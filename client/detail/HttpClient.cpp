@@ -383,6 +383,13 @@ HttpResult finishedTransfer(CURL* easy, Transfer& transfer, CURLcode code, const
         result.message = errors[0] != '\0' ? std::string(errors) : curl_easy_strerror(code);
         exchange.clientMessage = result.message;
         exchange.failure = classify(code);
+        if (exchange.failure == ExchangeFailure::BadAddress && exchange.timings.connected.count() != 0) {
+            // The library says "unsupported protocol" too when a server it reached answers with no HTTP status
+            // line at all (what it calls HTTP/0.9): the address was fine, the answer was not.
+            exchange.failure = ExchangeFailure::Broken;
+            exchange.failureMessage = "the server's answer is no HTTP (" + exchange.peer + "): " + result.message;
+            return result;
+        }
         if (exchange.failure == ExchangeFailure::TimedOut) {
             // Without a connection made, the connection's own limit is the one that passed.
             exchange.timeLimit =

@@ -223,6 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Silent", "silent", "http", 1024, ExchangeFailure::TimedOut, "time limit of 300 ms passed (PEER)"},
         FailureCase{"ClosesWithoutAnswer", "closes", "http", 1024, ExchangeFailure::Broken,
                     "the connection broke (PEER): Empty reply from server"},
+        FailureCase{"NoHttpAnswer", "garbage, not HTTP\r\n\r\n", "http", 1024, ExchangeFailure::Broken,
+                    "the server's answer is no HTTP (PEER): Received HTTP/0.9 when not allowed"},
         FailureCase{"TooLarge", rawAnswer("HTTP/1.1 200 OK", "application/json", std::string(100, ' ') + "{}"), "http",
                     64, ExchangeFailure::TooLarge, "the answer is larger than 64 bytes (PEER)"},
         FailureCase{"NotFound", rawAnswer("HTTP/1.1 404 Not Found", "text/html", html), "http", 1024,
