@@ -18,11 +18,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <vector>
 
@@ -39,6 +41,17 @@ using report::writeMarkdownSummaryFile;
 using report::writeSummary;
 
 constexpr const char* program = "tovra-run";
+
+// Whether two paths name one file: the same path once made absolute and normal, or one file that both lead to
+// (a link, or another spelling of an existing path).
+bool sameFile(const std::filesystem::path& one, const std::filesystem::path& other) {
+    std::error_code error;
+    if (std::filesystem::absolute(one, error).lexically_normal() ==
+        std::filesystem::absolute(other, error).lexically_normal()) {
+        return true;
+    }
+    return std::filesystem::equivalent(one, other, error);
+}
 
 const char* const footer = R"(The merchant's secret key never goes on the command line: set TOVRA_SECRET_KEY, or
 name a file with --secret-key-file (its first line is the key).
@@ -536,9 +549,18 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     if (!options.har.empty()) {
         outputs.emplace_back("--har", options.har);
     }
-    for (const auto& [option, path] : outputs) {
+    for (auto at = outputs.begin(); at != outputs.end(); ++at) {
+        const auto& [option, path] = *at;
         if (const std::optional<std::string> problem = fileWriteProblem(path)) {
             err << program << ": " << option << ": " << path.string() << " cannot be written: " << *problem << "\n";
+            return ExitCode::Usage;
+        }
+        // Two reports at one path would leave only the one written last.
+        const auto same = std::find_if(outputs.begin(), at, [&path](const auto& earlier) {
+            return sameFile(earlier.second, path);
+        });
+        if (same != at) {
+            err << program << ": " << option << ": " << path.string() << " is also the " << same->first << " file\n";
             return ExitCode::Usage;
         }
     }

@@ -637,7 +637,8 @@ TEST_P(RunnerUsageTest, EndsWithTwoNamingTheProblem) {
                 mkfifo(fifo.c_str(), 0600);
                 arguments.push_back(fifo.string());
             } else {
-                arguments.push_back(extra[i] == "DIR" ? dir.path().string() : extra[i]);
+                const bool inDir = extra[i] == "DIR" || extra[i].starts_with("DIR/");
+                arguments.push_back(inDir ? dir.path().string() + extra[i].substr(3) : extra[i]);
             }
         }
     }
@@ -666,6 +667,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"PageOntoAFolder", {"--html", "DIR"}, true, "--html"},
         UsageCase{"ArchiveInAMissingFolder", {"--har", "/nonexistent/run.har"}, true, "--har"},
         UsageCase{"ArchiveOntoADevice", {"--har", "/dev/null"}, true, "--har"},
+        UsageCase{"PageAndArchiveOneFile", {"--html", "DIR/run.out", "--har", "DIR/run.out"}, true,
+                  "is also the --html file"},
+        UsageCase{"PageOverTheJUnitFile", {"--html", "DIR/./junit.xml", "--junit", "DIR/junit.xml", "-", "--junit"},
+                  true, "is also the --junit file"},
         UsageCase{"KeyFileAFifo", {"--secret-key-file", "FIFO"}, false, "is not a regular file"},
         UsageCase{"RequestLogFolderTakesNoFile",
                   {"-", "--request-log-dir", "--request-log-dir", "/proc"},
