@@ -132,12 +132,6 @@ std::string probeTitle(const ProbeResult& result) {
     return "probe " + std::string(probeName(result.kind));
 }
 
-std::string millisecondsText(double milliseconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, milliseconds < 10.0 ? "%.2f" : "%.0f", milliseconds);
-    return text;
-}
-
 std::string latencyFiguresText(const LatencyFigures& figures) {
     const std::string unanswered =
         figures.unanswered == 0 ? std::string() : " (" + std::to_string(figures.unanswered) + " failed or given up)";

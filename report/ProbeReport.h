@@ -30,8 +30,4 @@ const ProbeResult* latencyResult(const RunReport& report);
 // given up)". Without answers: "no answers (2 failed or given up)".
 std::string latencyFiguresText(const LatencyFigures& figures);
 
-// A time in milliseconds with two decimals below 10 ms and none above ("0.35", "12"), as the probes' figures show
-// it.
-std::string millisecondsText(double milliseconds);
-
 } // namespace tovra::report

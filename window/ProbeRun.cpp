@@ -38,12 +38,6 @@ std::string seconds(std::chrono::milliseconds time) {
     return text;
 }
 
-std::string milliseconds(double time) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.0f", time);
-    return text;
-}
-
 // How many copies gave each answer: "1 × error 0 ...; 9 × error -107 "Already completed"". Successes come first,
 // then the other answers from the most frequent, so that the text does not depend on which copy came first.
 ProbeText tally(const std::vector<ProbeStep>& steps) {
@@ -698,8 +692,8 @@ void ProbeRun::latency(ProbeResult& result) {
             url_figures.p95Ms = nearestRank(times, 95);
             url_figures.maxMs = *std::max_element(times.begin(), times.end());
             url_figures.slow = url_figures.maxMs > half;
-            const std::string line = url + ": median " + milliseconds(url_figures.medianMs) + " ms, 95% " +
-                                     milliseconds(url_figures.p95Ms) + " ms, max " + milliseconds(url_figures.maxMs) +
+            const std::string line = url + ": median " + millisecondsText(url_figures.medianMs) + " ms, 95% " +
+                                     millisecondsText(url_figures.p95Ms) + " ms, max " + millisecondsText(url_figures.maxMs) +
                                      " ms (" + std::to_string(times.size());
             const std::string separator = figures.empty() ? "" : "; ";
             figures = joined(figures, {separator + line + " answers)", separator + line + " ответов)"});

@@ -198,6 +198,12 @@ std::string probeTransactionId(std::chrono::system_clock::time_point runStart, P
     return text;
 }
 
+std::string millisecondsText(double milliseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, milliseconds < 10.0 ? "%.2f" : "%.0f", milliseconds);
+    return text;
+}
+
 double nearestRank(std::vector<double> values, double percentile) {
     if (values.empty()) {
         return 0;

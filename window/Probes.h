@@ -129,6 +129,9 @@ std::optional<std::string> shiftedAmount(std::string_view amount, int minorUnits
 // so that a merchant that echoes it as a JSON number gives it back exactly; no catalogue's six-digit ids can meet it.
 std::string probeTransactionId(std::chrono::system_clock::time_point runStart, ProbeKind kind);
 
+// A time in milliseconds as the probes' texts show it: two decimals below 10 ms, none from there ("0.35", "12").
+std::string millisecondsText(double milliseconds);
+
 // The nearest-rank percentile (0 to 100) of a list of times; 0 for an empty list.
 double nearestRank(std::vector<double> values, double percentile);
 
