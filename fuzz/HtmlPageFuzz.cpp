@@ -47,9 +47,9 @@ tovra::report::RunReport reportOf(const std::vector<std::string>& f) {
     report.catalogue.items[2].scenario_name = f[8];
     report.catalogue.items[3].scenario_name = f[10];
     using Verdict = tovra::ScenarioRecord::Verdict;
-    tovra::ScenarioRecord passed{0, Verdict::Passed, {}, {f[5]}, {}, {}};
-    tovra::ScenarioRecord failed{1, Verdict::Failed, {f[7]}, {f[7], f[5]}, {}, {}};
-    tovra::ScenarioRecord error{2, Verdict::Error, {}, {}, f[9], {}};
+    tovra::ScenarioRecord passed{0, Verdict::Passed, {}, {f[5]}, {}, {}, {}};
+    tovra::ScenarioRecord failed{1, Verdict::Failed, {f[7]}, {f[7], f[5]}, {}, {}, {}};
+    tovra::ScenarioRecord error{2, Verdict::Error, {}, {}, f[9], {}, {}};
     report.records = {passed, failed, error, std::nullopt};
     return report;
 }
