@@ -4,8 +4,8 @@
 // log. Its rows:
 //   RunnerScenario  in this process: runTovraRun beside bareRun;
 //   RunnerProcess   as processes, from the spawn to the end: tovra-run beside tovra_runner_baseline, each
-//                   process's own CPU time (user and system, from wait4) as "cpu_ms" and its peak resident memory
-//                   (the kernel's high-water mark, from wait4) as "peak_mb";
+//                   process's own CPU time (user and system) as "cpu_ms" and its peak resident memory (the kernel's
+//                   high-water mark) as "peak_mb", as tovra_process_usage reports them from its wait4;
 //   RunnerMemory/10000  the same processes over a catalogue of 10,000 scenarios, for their peak memory;
 //   RunnerReports   in this process: runTovraRun writing the run's page and archive too (--html, --har) beside
 //                   the same run without them, so that the ratio is what the two files add.
@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -189,11 +190,13 @@ struct ProcessUse {
     double peakMb = 0;
 };
 
-// Runs program with arguments and TOVRA_SECRET_KEY set, its output to /dev/null, and waits for its end. Gives what it
-// used, or none when it could not start or did not end with 0.
+// Runs program with arguments and TOVRA_SECRET_KEY set, its output to /dev/null, through tovra_process_usage (which
+// tells what the program alone used), and waits for its end. Gives what it used, or none when it could not start or
+// did not end with 0.
 std::optional<ProcessUse> runProcess(const std::string& program, const std::vector<std::string>& arguments,
                                      const std::string& secret) {
-    std::vector<std::string> texts = {program};
+    constexpr int usageFd = 3;
+    std::vector<std::string> texts = {TOVRA_PROCESS_USAGE_PROGRAM, std::to_string(usageFd), program};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& text : texts) {
@@ -210,26 +213,43 @@ std::optional<ProcessUse> runProcess(const std::string& program, const std::vect
     environment.push_back(secretVariable.data());
     environment.push_back(nullptr);
 
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], usageFd);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environment.data());
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
     if (spawned != 0) {
+        ::close(pipeEnds[0]);
         return std::nullopt;
     }
+    std::string told;
+    char buffer[128];
+    for (ssize_t got = 0; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno != EINTR) {
+            break;
+        }
+        told.append(buffer, static_cast<std::size_t>(got > 0 ? got : 0));
+    }
+    ::close(pipeEnds[0]);
     int status = 0;
-    rusage usage{};
-    while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    long long peakKib = 0;
+    long long userUs = 0;
+    long long systemUs = 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(told.c_str(), "%lld %lld %lld", &peakKib, &userUs, &systemUs) != 3) {
         return std::nullopt;
     }
-    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
-    // ru_maxrss is in KiB; the counter in MiB.
-    return ProcessUse{ms(usage.ru_utime) + ms(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024.0};
+    return ProcessUse{static_cast<double>(userUs + systemUs) / 1e3, static_cast<double>(peakKib) / 1024.0};
 }
 
 void processRow(benchmark::State& state, const std::string& program, const std::vector<std::string>& arguments,
