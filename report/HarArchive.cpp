@@ -7,11 +7,17 @@
 #include "crypto/Sha256.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <utility>
 #include <ostream>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tovra::report {
 namespace {
@@ -63,9 +69,26 @@ public:
     // outside bytes) as U+FFFD, so that the document is always valid JSON.
     JsonText& string(std::string_view text) {
         fOut += '"';
+        // Most texts are ASCII, and the others mostly whole UTF-8: at the first byte above ASCII the rest is checked
+        // at once (fast), and when it is whole only the escapes stop the copy from there on.
+        bool utf8 = false;
+        bool checked = false; // once only, so that a text of many bad bytes is not checked again at each
         std::size_t pos = 0;
         while (pos < text.size()) {
+            const std::size_t end = plainEnd(text, pos, utf8);
+            fOut.append(text, pos, end - pos);
+            pos = end;
+            if (pos == text.size()) {
+                break;
+            }
             const auto byte = static_cast<unsigned char>(text[pos]);
+            if (byte >= 0x80 && !checked) {
+                checked = true;
+                utf8 = isValidUtf8(text.substr(pos));
+                if (utf8) {
+                    continue;
+                }
+            }
             if (byte >= 0x80) {
                 const std::size_t start = pos;
                 if (nextCodePoint(text, pos) == kInvalidUtf8) {
@@ -73,12 +96,6 @@ public:
                 } else {
                     fOut.append(text, start, pos - start);
                 }
-                continue;
-            }
-            if (byte >= 0x20 && byte != '"' && byte != '\\') {
-                const std::size_t end = plainEnd(text, pos);
-                fOut.append(text, pos, end - pos);
-                pos = end;
                 continue;
             }
             switch (byte) {
@@ -122,8 +139,9 @@ public:
     // Milliseconds to the microsecond, as HAR times are; -1 as it is.
     JsonText& milliseconds(double value) {
         char text[32];
-        std::snprintf(text, sizeof text, value < 0 ? "%.0f" : "%.3f", value);
-        fOut += text;
+        const auto written = value < 0 ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 0)
+                                       : std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
+        fOut.append(text, written.ptr);
         return *this;
     }
     JsonText& raw(std::string_view text) {
@@ -132,11 +150,26 @@ public:
     }
 
 private:
-    // Where the run of ASCII that needs no escape, from pos on, ends.
-    static std::size_t plainEnd(std::string_view text, std::size_t pos) {
-        while (pos < text.size()) {
+    // Where the run that needs no escape, from pos on, ends: of ASCII, or of any bytes but the controls when the
+    // text is whole UTF-8. Sixteen bytes a step: an archive holds every answer's body.
+    static std::size_t plainEnd(std::string_view text, std::size_t pos, bool utf8) {
+        const std::size_t size = text.size();
+#if defined(__SSE2__)
+        for (; size - pos >= 16; pos += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+            // Below 0x20 unsigned: the byte is its own minimum with 0x1F; as signed, below 0x20 or from 0x80 on.
+            const __m128i control = utf8 ? _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block)
+                                         : _mm_cmplt_epi8(block, _mm_set1_epi8(0x20));
+            const __m128i stop = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                                                     _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
+            if (const auto mask = static_cast<unsigned int>(_mm_movemask_epi8(stop)); mask != 0) {
+                return pos + static_cast<std::size_t>(std::countr_zero(mask));
+            }
+        }
+#endif
+        while (pos < size) {
             const auto byte = static_cast<unsigned char>(text[pos]);
-            if (byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80) {
+            if (byte < 0x20 || byte == '"' || byte == '\\' || (byte >= 0x80 && !utf8)) {
                 break;
             }
             ++pos;

@@ -3,6 +3,7 @@
 #include "report/HarArchive.h"
 
 #include "tests/report/HarValidator.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -249,6 +250,35 @@ TEST(HarArchive, OutsideBytesInHeadersStillMakeValidJson) {
     const Json har = Json::parse(out.str());
     EXPECT_EQ(har["log"]["entries"][0]["response"]["headers"].back()["value"], "\uFFFD\uFFFD\x01\"\\");
     EXPECT_EQ(har["log"]["entries"][0]["comment"], "\uFFFD");
+}
+
+// Each character that stops the copy, at every place of a text longer than the sixteen bytes scanned at a time,
+// in a text that is whole UTF-8 and in one that is not.
+TEST(HarArchive, EveryEscapeIsFoundWhereverItStandsInALongText) {
+    const std::vector<std::pair<std::string, std::string>> stops = {
+        {"\"", "\""}, {"\\", "\\"}, {"\x01", "\x01"}, {"\n", "\n"}, {"\xFF", "\uFFFD"}, {"Ж", "Ж"}};
+    for (const bool otherwiseValid : {true, false}) {
+        for (const auto& [stop, read] : stops) {
+            for (std::size_t at = 0; at <= 40; ++at) {
+                std::string text(40, 'a');
+                std::string expected = text;
+                text.insert(at, stop);
+                expected.insert(at, read);
+                if (!otherwiseValid) {
+                    // The last 'a', wherever the insertion moved it.
+                    text[at > 39 ? 39 : 39 + stop.size()] = '\xC0';
+                    expected.replace(at > 39 ? 39 : 39 + read.size(), 1, "\uFFFD");
+                }
+                HttpExchange exchange = prepareCall();
+                exchange.responseHeaders.push_back({"X-Note", text});
+                std::ostringstream out;
+                report::writeHar({{exchange, "scenario 1"}}, {}, out);
+                const Json har = Json::parse(out.str());
+                EXPECT_EQ(har["log"]["entries"][0]["response"]["headers"].back()["value"], expected)
+                    << printable(stop) << " at " << at << (otherwiseValid ? "" : " with a bad byte");
+            }
+        }
+    }
 }
 
 TEST(HarArchive, AnExchangeThatWentNowhereHasNoEntry) {

@@ -193,6 +193,21 @@ INSTANTIATE_TEST_SUITE_P(Texts, HtmlPageTextTest,
                                            TextCase{"Emoji", "\U0001F4B3 ok", "\U0001F4B3 ok"}),
                          CaseName());
 
+// Each character markup needs escaped, at every place of a name longer than the sixteen bytes scanned at a time.
+TEST(HtmlPage, EveryMarkupCharacterIsEscapedWhereverItStandsInALongText) {
+    for (const char markup : {'&', '<', '>', '"', '\''}) {
+        for (std::size_t at = 0; at <= 40; ++at) {
+            std::string name(40, 'x');
+            name.insert(at, 1, markup);
+            name.insert(0, "<b>");
+            report::RunReport report = sampleReport();
+            report.catalogue.items[0].scenario_name = name;
+            const ParsedPage page(report::htmlPage(report));
+            EXPECT_EQ(classText(*page.elementsWithClass("sc").at(0), "name"), name) << markup << " at " << at;
+        }
+    }
+}
+
 TEST(HtmlPage, ItsSecurityPolicyAllowsExactlyItsOwnStyleSheetAndScriptAndNoLoads) {
     const ParsedPage page(report::htmlPage(sampleReport()));
     const auto policies = page.elements([](const GumboNode& e) {
