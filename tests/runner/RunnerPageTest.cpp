@@ -41,11 +41,10 @@ std::string classText(const GumboNode& row, std::string_view name) {
 
 class RunnerPageTest : public RunnerFixture {
 protected:
-    // The reference merchant signing with a secret other than the bench's (the commonest fault of all: every call
-    // but the one meant to be refused is refused), behind a server that adds the markup to its answers' notes.
-    void startFaultyMerchant() {
-        sandbox::MerchantFaults faults;
-        faults.signWithOtherSecret = true;
+    // The reference merchant with the fault (by default signing with a secret other than the bench's, the commonest
+    // fault of all: every call but the one meant to be refused is refused), behind a server that adds the markup to
+    // its answers' notes.
+    void startFaultyMerchant(sandbox::MerchantFaults faults = otherSecret()) {
         startPeers(faults);
         for (const char* path : {"/prepare", "/complete"}) {
             front.server().Post(path, [this](const httplib::Request& request, httplib::Response& response) {
@@ -63,9 +62,22 @@ protected:
         completeUrl = front.url("/complete");
     }
 
+    static sandbox::MerchantFaults otherSecret() {
+        sandbox::MerchantFaults faults;
+        faults.signWithOtherSecret = true;
+        return faults;
+    }
+
     LoopbackServer front;
     std::filesystem::path pageFile = dir.path() / "run.html";
 };
+
+// The rows of a page's scenarios ("s-" and the position) or its probes ("p-" and the probe's name), in order.
+std::vector<const GumboNode*> rowsNamed(const ParsedPage& page, std::string_view prefix) {
+    return page.elements([prefix](const GumboNode& e) {
+        return ParsedPage::hasClass(e, "sc") && ParsedPage::attribute(e, "id").starts_with(prefix);
+    });
+}
 
 TEST_F(RunnerPageTest, APageOfARunWithAFaultShowsEveryVerdictWithItsReasonAndTheAnswersAsText) {
     startFaultyMerchant();
@@ -117,6 +129,61 @@ TEST_F(RunnerPageTest, APageOfARunWithAFaultShowsEveryVerdictWithItsReasonAndThe
     EXPECT_THAT(ParsedPage::text(*titles[0]), Not(HasSubstr("owned")));
     EXPECT_THAT(shown.elements([](const GumboNode& e) { return ParsedPage::tagName(e) == "img"; }), IsEmpty());
     EXPECT_EQ(shown.elements([](const GumboNode& e) { return ParsedPage::tagName(e) == "script"; }).size(), 1u);
+}
+
+// One fault, Completes answered past the time limit, gives every kind of row and a failed probe: what a person
+// sees of such a page in a browser.
+TEST_F(RunnerPageTest, APageOfARunWithProbesShowsTheFailedRowsAndTheFailedProbeInABrowser) {
+    using namespace std::chrono_literals;
+    sandbox::MerchantFaults faults;
+    faults.slowCommit = true;
+    faults.slowCommitDelay = 1500ms;
+    startFaultyMerchant(faults);
+    const RunResult result = runAgainstSandbox(
+        {"--html", pageFile.string(), "--timeout", "1", "--probes", "retry", "--probe-deadline", "0.5"});
+    EXPECT_EQ(result.exitCode, runner::ExitCode::ScenarioFailed) << result.err;
+    if (const std::optional<std::string> why = chromiumUnavailable()) {
+        GTEST_SKIP() << "Chromium cannot run here, so the page is not checked in a browser: " << *why;
+    }
+    const ChromiumRun run = openInChromium(pageFile, dir.path());
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_THAT(run.console, IsEmpty()) << "the page logged errors";
+    EXPECT_THAT(run.requests, IsEmpty()) << "the page asked the network for something";
+    const ParsedPage shown(run.dom);
+
+    const TTovraScenarioList catalogue = sandbox::sandboxCatalogue();
+    const auto rows = rowsNamed(shown, "s-");
+    ASSERT_EQ(rows.size(), catalogue.items.size());
+    std::map<std::int32_t, std::string> verdicts;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        verdicts[catalogue.items[i].scenario_id] = classText(*rows[i], "v");
+    }
+    // Each Complete that completes a payment times out; the one after the second is not reached. A Complete that
+    // cancels is answered at once.
+    for (const std::int32_t failed : {S::Complete, S::RepeatComplete}) {
+        EXPECT_EQ(verdicts[failed], "failed") << failed;
+    }
+    EXPECT_EQ(verdicts[S::RepeatedComplete], "not run");
+    for (const std::int32_t passed :
+         {S::Prepare, S::WrongSignature, S::RepeatPrepare, S::CancelPrepare, S::CancelComplete}) {
+        EXPECT_EQ(verdicts[passed], "passed") << passed;
+    }
+    // The failed row's reason and its diagnosis, as the browser has them.
+    EXPECT_THAT(classText(*rows[1], "reason"), HasSubstr("time limit of 1 s passed"));
+    EXPECT_THAT(classText(*rows[1], "diag"), HasSubstr("time limit of 1 s passed"));
+    EXPECT_THAT(classText(*rows[1], "diag"), HasSubstr("curl "));
+    // A passed row's answers carried the markup: text in its log, no element of theirs in the document.
+    EXPECT_THAT(classText(*rows[0], "log"), HasSubstr(markup));
+    EXPECT_THAT(shown.elements([](const GumboNode& e) { return ParsedPage::tagName(e) == "img"; }), IsEmpty());
+    EXPECT_EQ(shown.elements([](const GumboNode& e) { return ParsedPage::tagName(e) == "script"; }).size(), 1u);
+
+    // The retry probe's first Complete got no answer within its deadline: a fault, with its diagnosis.
+    const auto probes = rowsNamed(shown, "p-");
+    ASSERT_EQ(probes.size(), 1u);
+    EXPECT_EQ(ParsedPage::attribute(*probes[0], "id"), "p-retry");
+    EXPECT_TRUE(ParsedPage::hasClass(*probes[0], "failed"));
+    EXPECT_FALSE(classText(*probes[0], "reason").empty());
+    EXPECT_FALSE(classText(*probes[0], "diag").empty());
 }
 
 TEST_F(RunnerPageTest, ACatalogueThatCannotBeLoadedLeavesAPageSayingWhy) {
