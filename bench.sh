@@ -19,6 +19,10 @@
 #                         retake the README's picture of the window (docs/screenshot.png unless FILE is given): the
 #                         window on a virtual display, after "Запустить все" against the sandbox's merchant signing
 #                         with another secret, so that passed, failed and not reached rows show
+#   ./bench.sh page-screenshot [FILE]
+#                         retake the README's picture of a run's page (docs/run-page.png unless FILE is given):
+#                         tovra-run --probes --html against the sandbox's merchant answering every Complete late,
+#                         the page as headless Chromium shows it
 #   ./bench.sh fuzz [SECONDS [RUNS [JOBS [TARGET...]]]]
 #                         build the libFuzzer targets of fuzz/ with clang and run each (or only the TARGETs named)
 #                         for SECONDS (default 60), or until it has done RUNS executions, in JOBS processes
@@ -327,6 +331,33 @@ take_screenshot() {
     echo "$out"
 }
 
+# tovra-run of build $1 with the probes against a sandbox whose merchant answers every Complete 3 s late, past a
+# time limit of 1 s: the Prepares pass, the Completes fail, the link after a failed one is not reached and the retry
+# probe fails. Its page as headless Chromium shows it on opening (its script run, the rows closed) goes into $2.
+take_page_screenshot() {
+    local dir=$1 out=$2 folder="$1/page-screenshot-run"
+    rm -rf "$folder"
+    mkdir -p "$folder/state"
+    start_sandbox "$dir" "$folder" --catalogue-port 0 --merchant-port 0 --merchant-fault slow-commit \
+        --state-dir "$folder/state"
+    trap stop_sandbox EXIT
+    local arguments status=0
+    mapfile -t arguments < <(sandbox_bench_arguments "$folder")
+    TOVRA_SECRET_KEY=sandbox-secret-key "$dir/runner/tovra-run" "${arguments[@]}" --request-log-dir "$folder" \
+        --timeout 1 --probes --race 5 --probe-deadline 1 --html "$folder/run.html" --quiet \
+        >"$folder/tovra-run.out" 2>&1 || status=$?
+    # Scenarios and a probe fail, as meant.
+    [ "$status" -eq 1 ] || { cat "$folder/tovra-run.out" >&2; echo "tovra-run ended with $status." >&2; exit 1; }
+    # Chromium's sandbox refuses to start as root; as anyone else it stays on.
+    local no_sandbox=()
+    [ "$(id -u)" -ne 0 ] || no_sandbox=(--no-sandbox)
+    DBUS_SESSION_BUS_ADDRESS=disabled: DISPLAY= chromium --headless --disable-gpu --no-first-run "${no_sandbox[@]}" \
+        --user-data-dir="$folder/profile" --host-resolver-rules="MAP * ~NOTFOUND" --hide-scrollbars \
+        --virtual-time-budget=5000 --window-size=1280,1900 --screenshot="$out" "file://$folder/run.html" \
+        >"$folder/chromium.out" 2>&1
+    echo "$out"
+}
+
 run_tests() {
     ctest --test-dir "$1" --output-on-failure --parallel "$(nproc)" --timeout 300
 }
@@ -427,6 +458,12 @@ screenshot)
     compile "$root/build" tovra-bench tovra-sandbox
     take_screenshot "$root/build" "$(realpath -m "${2:-$root/docs/screenshot.png}")"
     ;;
+page-screenshot)
+    install_missing
+    configure "$root/build"
+    compile "$root/build" tovra-run tovra-sandbox
+    take_page_screenshot "$root/build" "$(realpath -m "${2:-$root/docs/run-page.png}")"
+    ;;
 fuzz)
     seconds=${2:-60}
     runs=${3:-0}
@@ -444,7 +481,7 @@ fuzz)
     run_fuzz_targets "$seconds" "$runs" "$jobs" "${@:5}"
     ;;
 *)
-    echo "usage: $0 run|test|build|sanitize|headless|package|bench|soak [RACE_RUNS [CORRECT_RUNS]]|screenshot [FILE]|fuzz [SECONDS [RUNS [JOBS [TARGET...]]]]" >&2
+    echo "usage: $0 run|test|build|sanitize|headless|package|bench|soak [RACE_RUNS [CORRECT_RUNS]]|screenshot [FILE]|page-screenshot [FILE]|fuzz [SECONDS [RUNS [JOBS [TARGET...]]]]" >&2
     exit 2
     ;;
 esac
