@@ -134,13 +134,7 @@ std::string raceCountProblem(const std::string& value) {
 
 // Seconds above zero (at least a millisecond, at most a day) for --probe-deadline.
 std::string deadlineProblem(const std::string& value) {
-    char* end = nullptr;
-    const double seconds = std::strtod(value.c_str(), &end);
-    if (value.empty() || end != value.c_str() + value.size() || !std::isfinite(seconds) || seconds < 0.001 ||
-        seconds > 86400.0) {
-        return "the deadline is a number of seconds above 0 (from 0.001 to 86400), not \"" + value + "\"";
-    }
-    return {};
+    return secondsProblem(value, "the deadline");
 }
 
 // A usage error found after the options were read, said as the parser says its own.

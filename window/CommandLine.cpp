@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ostream>
 
@@ -11,6 +12,16 @@
 #include "window/FileVersion.h"
 
 namespace tovra {
+
+std::string secondsProblem(const std::string& value, const std::string& what) {
+    char* end = nullptr;
+    const double seconds = std::strtod(value.c_str(), &end);
+    if (value.empty() || end != value.c_str() + value.size() || !std::isfinite(seconds) || seconds < 0.001 ||
+        seconds > 86400.0) {
+        return what + " is a number of seconds above 0 (from 0.001 to 86400), not \"" + value + "\"";
+    }
+    return {};
+}
 
 void addSharedOptions(CLI::App& app, CommandLineSettings& settings) {
     app.set_version_flag("--version", app.get_name() + " " + programVersion(), "Print the version and exit");
@@ -59,7 +70,7 @@ void addSharedOptions(CLI::App& app, CommandLineSettings& settings) {
                    "Time limit of each exchange (a payment call, the catalogue download, the report) in seconds "
                    "(default 60)")
         ->type_name("SECONDS")
-        ->check(CLI::Range(0.001, 86400.0).description(""));
+        ->check(CLI::Validator([](const std::string& value) { return secondsProblem(value, "the time limit"); }, ""));
 }
 
 std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* argv, std::ostream& out,

@@ -33,6 +33,10 @@ struct CommandLineSettings {
 // The environment variable that hands the merchant's secret key over, so that it never shows in a process list.
 inline constexpr const char* secretKeyVariable = "TOVRA_SECRET_KEY";
 
+// Empty when value is a number of seconds above 0 (at least a millisecond, at most a day); else what is wrong,
+// with what names the value ("the time limit") at its start.
+std::string secondsProblem(const std::string& value, const std::string& what);
+
 // Adds the shared options to app, parsed into settings (which must outlive the parse), and the --version flag
 // printing "<program> <version>". Files and folders named must exist; the request log's folder must take a new
 // file.

@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WrongCase{"LogFolderThatIsADevice", {"--request-log-dir", "/dev/null"}, "--request-log-dir"},
                       WrongCase{"ZeroTimeout", {"--timeout", "0"}, "--timeout"},
                       WrongCase{"NegativeTimeout", {"--timeout", "-1"}, "--timeout"},
-                      WrongCase{"TimeoutNoNumber", {"--timeout", "soon"}, "--timeout"},
+                      WrongCase{"TimeoutNoNumber", {"--timeout", "soon"}, "--timeout: the time limit is a number of seconds"},
                       WrongCase{"TimeoutOverADay", {"--timeout", "86401"}, "--timeout"},
                       WrongCase{"AStrayArgument", {"stray"}, "stray"}),
     CaseName());
