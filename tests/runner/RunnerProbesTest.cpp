@@ -59,6 +59,8 @@ ProbeSuite probeSuite(const pugi::xml_document& document) {
     }
     return suite;
 }
+// The suite's node lives in the document: a document that goes with the statement would leave it dangling.
+ProbeSuite probeSuite(const pugi::xml_document&& document) = delete;
 
 std::vector<std::string> allProbeNames() {
     std::vector<std::string> names;
@@ -173,7 +175,8 @@ TEST_F(RunnerProbes, EachProbeTakesTheNextOrderGivenAndARefusedPrepareIsNotAppli
                            "--probe-order", "NO-SUCH-ORDER", "--probe-amount", "27500.50", "--probe-amount", "1"});
     // Not applicable is no failure.
     EXPECT_EQ(result.exitCode, runner::ExitCode::Passed) << result.out << result.err;
-    const ProbeSuite suite = probeSuite(junit());
+    const pugi::xml_document document = junit();
+    const ProbeSuite suite = probeSuite(document);
     ASSERT_THAT(suite.names, ElementsAre("race", "retry", "order"));
     EXPECT_EQ(suite.node.attribute("skipped").as_int(), 1);
     EXPECT_EQ(suite.cases.at("race").verdict, "passed");
