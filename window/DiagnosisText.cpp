@@ -76,7 +76,8 @@ constexpr Words english{
     "causes: the amount re-formatted before signing (15000 signed as 15000.00 or 15000,00), values signed as they "
     "stand in the form instead of decoded from it, another secret key (or one with a trailing space or line "
     "feed), the fields signed in another order. tovra-sign-doctor names which: give it the call's request-log entry "
-    "(--input FILE) and the digest the merchant computed (--theirs HEX).",
+    "(--input FILE; from a whole day's log, --tovra-trans-id ID --action N choose the call, else it takes the last) "
+    "and the digest the merchant computed (--theirs HEX).",
     "Sent",
     "answer",
     "in",
@@ -116,7 +117,8 @@ constexpr Words russian{
     "переформатирована перед подписью (15000 подписано как 15000.00 или 15000,00), подписаны значения в том виде, "
     "в каком они стоят в форме, а не декодированные из неё, другой секретный ключ (или ключ с пробелом или "
     "переводом строки в конце), поля подписаны в другом порядке. Программа tovra-sign-doctor называет, какая из "
-    "причин: дайте ей запись журнала запросов об этом запросе (--input ФАЙЛ) и подпись, вычисленную мерчантом "
+    "причин: дайте ей запись журнала запросов об этом запросе (--input ФАЙЛ; из журнала за весь день запрос "
+    "выбирают --tovra-trans-id ID --action N, иначе берётся последний) и подпись, вычисленную мерчантом "
     "(--theirs HEX).",
     "Отправлено",
     "ответ",

@@ -84,6 +84,10 @@ TEST_F(WindowDiagnosisTest, AWrongSignatureCodeFromARightlySignedCallIsARefusedS
     EXPECT_EQ(toolkit.verdicts.at(0).reason, diagnosisReason(*diagnosis, Language::Russian));
     const std::string text = diagnosisText(*diagnosis);
     EXPECT_THAT(text, HasSubstr(signatureRefusedHint(Language::English)));
+    // A day's request log holds many calls, and the doctor takes the last unless told which one this was.
+    for (const Language language : {Language::English, Language::Russian}) {
+        EXPECT_THAT(signatureRefusedHint(language), HasSubstr("--tovra-trans-id ID --action N"));
+    }
     EXPECT_THAT(text, HasSubstr("error: expected 0, got -103 \"Signature check failed\"  MISMATCH\n"));
     EXPECT_THAT(text, HasSubstr("  3. secret_key <secret key: 6 characters>\n"));
     EXPECT_THAT(text, HasSubstr("curl -q --noproxy '*' --globoff --http1.0 --user-agent "));
