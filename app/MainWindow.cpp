@@ -37,6 +37,7 @@
 #include <exception>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tovra {
@@ -504,27 +505,26 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 MainWindow::~MainWindow() = default;
 
-QAction* MainWindow::makeAction(const char* name, const char* caption, TfrmTOVRAAPI::Action action) {
+QAction* MainWindow::makeAction(const char* name, const char* caption, std::function<void()> onTrigger) {
     auto* qaction = new QAction(QString::fromUtf8(caption), this);
     qaction->setObjectName(QString::fromUtf8(name));
-    connect(qaction, &QAction::triggered, this, [this, action] {
+    connect(qaction, &QAction::triggered, this, [this, trigger = std::move(onTrigger)] {
         // Input is swallowed while the logic runs, so only the program itself could come back in here.
         if (busy()) {
             return;
         }
-        runBusy([this, action] { fForm->invoke(action); });
+        trigger();
     });
     addAction(qaction);
     return qaction;
 }
 
+QAction* MainWindow::makeAction(const char* name, const char* caption, TfrmTOVRAAPI::Action action) {
+    return makeAction(name, caption, [this, action] { runBusy([this, action] { fForm->invoke(action); }); });
+}
+
 QAction* MainWindow::makeProbesAction() {
-    auto* qaction = new QAction(QString::fromUtf8("Пробы…"), this);
-    qaction->setObjectName(QStringLiteral("actProbes"));
-    connect(qaction, &QAction::triggered, this, [this] {
-        if (busy()) {
-            return;
-        }
+    return makeAction("actProbes", "Пробы…", [this] {
         ProbeDialog dialog(fForm->probeSettings(), this);
         if (dialog.exec() != QDialog::Accepted) {
             return;
@@ -533,21 +533,11 @@ QAction* MainWindow::makeProbesAction() {
         fForm->setProbeSettings(dialog.settings());
         runBusy([this] { fForm->invoke(TfrmTOVRAAPI::Action::Probes); });
     });
-    addAction(qaction);
-    return qaction;
 }
 
 QAction* MainWindow::makeSaveResultsAction() {
-    auto* qaction = new QAction(QString::fromUtf8("Сохранить результаты…"), this);
-    qaction->setObjectName(QStringLiteral("actSaveResults"));
-    connect(qaction, &QAction::triggered, this, [this] {
-        if (busy()) {
-            return;
-        }
-        runBusy([this] { report::saveResults(*fToolkit, *fForm, *fCollector); });
-    });
-    addAction(qaction);
-    return qaction;
+    return makeAction("actSaveResults", "Сохранить результаты…",
+                      [this] { runBusy([this] { report::saveResults(*fToolkit, *fForm, *fCollector); }); });
 }
 
 bool MainWindow::runBusy(const std::function<void()>& step) {

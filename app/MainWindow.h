@@ -57,6 +57,8 @@ protected:
 private:
     // The status bar with its one panel; gives the panel.
     QLabel* buildStatusBar();
+    // An action that does nothing while the logic runs, and otherwise runs onTrigger.
+    QAction* makeAction(const char* name, const char* caption, std::function<void()> onTrigger);
     QAction* makeAction(const char* name, const char* caption, TfrmTOVRAAPI::Action action);
     // "Пробы…": the probes' settings asked for, then the probes run with them; nothing runs when the user cancels.
     QAction* makeProbesAction();
