@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <memory>
+
 namespace tovra::test {
 namespace {
 
@@ -62,6 +64,19 @@ protected:
         completeUrl = front.url("/complete");
     }
 
+    // The page as Chromium shows it, once it is checked that the page logged nothing to its console and asked the
+    // network for nothing; null after skipping the test when Chromium cannot run here.
+    void showInChromium(std::unique_ptr<ParsedPage>& shown) {
+        if (const std::optional<std::string> why = chromiumUnavailable()) {
+            GTEST_SKIP() << "Chromium cannot run here, so the page is not checked in a browser: " << *why;
+        }
+        const ChromiumRun run = openInChromium(pageFile, dir.path());
+        ASSERT_EQ(run.exitCode, 0);
+        EXPECT_THAT(run.console, IsEmpty()) << "the page logged errors";
+        EXPECT_THAT(run.requests, IsEmpty()) << "the page asked the network for something";
+        shown = std::make_unique<ParsedPage>(run.dom);
+    }
+
     static sandbox::MerchantFaults otherSecret() {
         sandbox::MerchantFaults faults;
         faults.signWithOtherSecret = true;
@@ -109,14 +124,12 @@ TEST_F(RunnerPageTest, APageOfARunWithAFaultShowsEveryVerdictWithItsReasonAndThe
     EXPECT_THAT(classText(*rows[0], "diag"), HasSubstr("<secret key: "));
     EXPECT_THAT(classText(*rows[0], "diag"), HasSubstr("curl "));
 
-    if (const std::optional<std::string> why = chromiumUnavailable()) {
-        GTEST_SKIP() << "Chromium cannot run here, so the page is not checked in a browser: " << *why;
+    std::unique_ptr<ParsedPage> opened;
+    showInChromium(opened);
+    if (!opened) {
+        return;
     }
-    const ChromiumRun run = openInChromium(pageFile, dir.path());
-    ASSERT_EQ(run.exitCode, 0);
-    EXPECT_THAT(run.console, IsEmpty()) << "the page logged errors";
-    EXPECT_THAT(run.requests, IsEmpty()) << "the page asked the network for something";
-    const ParsedPage shown(run.dom);
+    const ParsedPage& shown = *opened;
     const auto shownRows = shown.elementsWithClass("sc");
     ASSERT_EQ(shownRows.size(), catalogue.items.size());
     // The failed row's reason and its diagnosis, as the browser has them.
@@ -142,14 +155,12 @@ TEST_F(RunnerPageTest, APageOfARunWithProbesShowsTheFailedRowsAndTheFailedProbeI
     const RunResult result = runAgainstSandbox(
         {"--html", pageFile.string(), "--timeout", "1", "--probes", "retry", "--probe-deadline", "0.5"});
     EXPECT_EQ(result.exitCode, runner::ExitCode::ScenarioFailed) << result.err;
-    if (const std::optional<std::string> why = chromiumUnavailable()) {
-        GTEST_SKIP() << "Chromium cannot run here, so the page is not checked in a browser: " << *why;
+    std::unique_ptr<ParsedPage> opened;
+    showInChromium(opened);
+    if (!opened) {
+        return;
     }
-    const ChromiumRun run = openInChromium(pageFile, dir.path());
-    ASSERT_EQ(run.exitCode, 0);
-    EXPECT_THAT(run.console, IsEmpty()) << "the page logged errors";
-    EXPECT_THAT(run.requests, IsEmpty()) << "the page asked the network for something";
-    const ParsedPage shown(run.dom);
+    const ParsedPage& shown = *opened;
 
     const TTovraScenarioList catalogue = sandbox::sandboxCatalogue();
     const auto rows = rowsNamed(shown, "s-");
