@@ -204,7 +204,9 @@ std::string kindOf(const std::string& action) {
 // are the options' where they are given. None after saying why on err.
 struct ChosenCall {
     PastedCall call;
-    std::size_t matching = 1; // the calls of the text that the options name
+    std::size_t matching = 1;       // the calls of the text that the options name
+    std::vector<PastedCall> others; // those named but not chosen, in the text's order
+    bool fitsTheirs = false;        // chosen among several as the one that --theirs fits
 };
 
 std::optional<ChosenCall> chosenCall(PastedCalls read, const DoctorOptions& options, std::ostream& err) {
@@ -228,7 +230,12 @@ std::optional<ChosenCall> chosenCall(PastedCalls read, const DoctorOptions& opti
             << " calls pasted has the tovra_trans_id and action given\n";
         return std::nullopt;
     }
-    return ChosenCall{std::move(*matching.back()), matching.size()};
+    ChosenCall chosen{std::move(*matching.back()), matching.size(), {}, false};
+    matching.pop_back();
+    for (PastedCall* other : matching) {
+        chosen.others.push_back(std::move(*other));
+    }
+    return chosen;
 }
 
 std::string sourceOf(const DoctorOptions& options, const std::optional<ChosenCall>& chosen) {
@@ -241,7 +248,10 @@ std::string sourceOf(const DoctorOptions& options, const std::optional<ChosenCal
         return "from the form body in " + where;
     }
     return "from the request-log entry" + (pasted.stamp.empty() ? std::string() : " of " + pasted.stamp) + " in " +
-           where + (chosen->matching > 1 ? " (the last of " + std::to_string(chosen->matching) + ")" : "") +
+           where +
+           (chosen->fitsTheirs  ? " (of " + std::to_string(chosen->matching) + ", the last that theirs fits)"
+            : chosen->matching > 1 ? " (the last of " + std::to_string(chosen->matching) + ")"
+                                   : "") +
            ", posted to " + terminalText(pasted.address);
 }
 
@@ -335,8 +345,8 @@ int diagnose(int argc, const char* const* argv, const DoctorEnvironment& environ
             return ExitCode::Usage;
         }
     }
-    const std::optional<PastedCall> pasted = chosen ? std::optional(chosen->call) : std::nullopt;
-    std::optional<SignedCall> signedCall = callOf(options, pasted, err);
+    std::optional<SignedCall> signedCall =
+        callOf(options, chosen ? std::optional(chosen->call) : std::nullopt, err);
     if (!signedCall) {
         return ExitCode::Usage;
     }
@@ -345,9 +355,30 @@ int diagnose(int argc, const char* const* argv, const DoctorEnvironment& environ
         return ExitCode::Usage;
     }
     keys.push_back(*secretKey);
-    signedCall->call.secret_key = std::move(*secretKey);
+    signedCall->call.secret_key = *secretKey;
+    // From a whole log, the last call is seldom the one the merchant refused: when theirs fits neither it nor a
+    // mistake of it, the call it does fit is taken instead, the latest first.
+    if (options.theirs && chosen && !chosen->others.empty()) {
+        const VariantSearch last = searchVariants(signedCall->call, signedCall->wire, *options.theirs);
+        for (std::size_t i = chosen->others.size(); !last.same && !last.found && i-- > 0;) {
+            std::ostringstream ignored;
+            std::optional<SignedCall> other = callOf(options, chosen->others[i], ignored);
+            if (!other) {
+                continue;
+            }
+            other->call.secret_key = *secretKey;
+            const VariantSearch search = searchVariants(other->call, other->wire, *options.theirs);
+            if (search.same || search.found) {
+                chosen->call = std::move(chosen->others[i]);
+                chosen->fitsTheirs = true;
+                signedCall = std::move(other);
+                break;
+            }
+        }
+    }
     const TTovraAPIParams& call = signedCall->call;
 
+    const std::optional<PastedCall> pasted = chosen ? std::optional(chosen->call) : std::nullopt;
     printCall(out, *signedCall, sourceOf(options, chosen), pasted);
     const std::string ours = benchSignature(call).digest();
     out << label("MD5") << ours << "\n";

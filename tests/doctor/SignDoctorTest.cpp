@@ -219,7 +219,7 @@ TEST(SignDoctor, AnOptionReplacesThePastedFieldOfItsName) {
 }
 
 // A day's log holds many calls: the last one of those the options name is diagnosed.
-TEST(SignDoctor, FromAWholeLogTakesTheLastCallOfTheGivenIdAndAction) {
+TEST(SignDoctor, FromAWholeLogTakesTheLastCallOfTheGivenIdAndActionOrTheOneTheirsFits) {
     const auto entry = [](const std::string& time, const std::string& id, const std::string& action,
                           const std::string& amount) {
         return "2026.12.20 " + time + "|POST:http://127.0.0.1:8089/" + (action == "0" ? "prepare" : "complete") +
@@ -240,6 +240,18 @@ TEST(SignDoctor, FromAWholeLogTakesTheLastCallOfTheGivenIdAndAction) {
 
     const DoctorRun last = runDoctor({"--input", "-"}, kDoctorSecret, log);
     EXPECT_THAT(last.out, HasSubstr("entry of 2026.12.20 10:00:03 in standard input (the last of 4)"));
+
+    // Without an id, the digest of a refused call chooses it: theirs, signed with the amount re-formatted, fits
+    // only the call of 10:00:01.
+    const DoctorRun fitted = runDoctor({"--input", "-", "--theirs", prepareDigest(kDoctorSecret, "12000.00")},
+                                       kDoctorSecret, log);
+    EXPECT_EQ(fitted.exitCode, doctor::ExitCode::Differ) << fitted.out << fitted.err;
+    EXPECT_THAT(fitted.out, HasSubstr("entry of 2026.12.20 10:00:01 in standard input (of 4, the last that theirs "
+                                      "fits), posted to http://127.0.0.1:8089/prepare\n"));
+    EXPECT_THAT(fitted.out, HasSubstr("[amount-decimal]\n"));
+    // Theirs that fits no call leaves the last one, as without it.
+    const DoctorRun unfitted = runDoctor({"--input", "-", "--theirs", prepareDigest("another")}, kDoctorSecret, log);
+    EXPECT_THAT(unfitted.out, HasSubstr("entry of 2026.12.20 10:00:03 in standard input (the last of 4)"));
 
     const DoctorRun none = runDoctor({"--input", "-", "--tovra-trans-id", "500009"}, kDoctorSecret, log);
     EXPECT_EQ(none.exitCode, doctor::ExitCode::Usage);
