@@ -76,8 +76,8 @@ constexpr Words english{
     "causes: the amount re-formatted before signing (15000 signed as 15000.00 or 15000,00), values signed as they "
     "stand in the form instead of decoded from it, another secret key (or one with a trailing space or line "
     "feed), the fields signed in another order. tovra-sign-doctor names which: give it the call's request-log entry "
-    "(--input FILE; from a whole day's log, --tovra-trans-id ID --action N choose the call, else it takes the last) "
-    "and the digest the merchant computed (--theirs HEX).",
+    "(--input FILE; from a whole day's log, --tovra-trans-id ID --action N choose the call, else it takes the last "
+    "that --theirs fits) and the digest the merchant computed (--theirs HEX).",
     "Sent",
     "answer",
     "in",
@@ -118,7 +118,8 @@ constexpr Words russian{
     "в каком они стоят в форме, а не декодированные из неё, другой секретный ключ (или ключ с пробелом или "
     "переводом строки в конце), поля подписаны в другом порядке. Программа tovra-sign-doctor называет, какая из "
     "причин: дайте ей запись журнала запросов об этом запросе (--input ФАЙЛ; из журнала за весь день запрос "
-    "выбирают --tovra-trans-id ID --action N, иначе берётся последний) и подпись, вычисленную мерчантом "
+    "выбирают --tovra-trans-id ID --action N, иначе берётся последний, к которому подходит --theirs) и подпись, "
+    "вычисленную мерчантом "
     "(--theirs HEX).",
     "Отправлено",
     "ответ",
