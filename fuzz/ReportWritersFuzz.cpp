@@ -1,12 +1,15 @@
 // The writers of outside text into reports: a run report made of any texts (catalogue version and address,
-// scenario names, log lines, mismatches, errors, what stopped the run) gives a JUnit file that pugixml and libxml2
-// (as strict as xmllint) both read, made only of characters XML 1.0 allows, whose texts read back as printable()
-// makes them; and a Markdown summary that GitHub's cmark-gfm reads as the same texts, with no markup of theirs and
-// the tables whole. The probes' texts (reasons, remarks, the calls' fields and the answers, the URLs) go in too.
+// scenario names, log lines, mismatches, errors, what stopped the run, a diagnosis's compared values, exchange and
+// signed text) gives a JUnit file that pugixml and libxml2 (as strict as xmllint) both read, made only of characters
+// XML 1.0 allows, whose texts read back as printable() makes them (a failure's message is its one-line reason, on
+// one line whatever the merchant sent, and its body the whole diagnosis); and a Markdown summary that GitHub's
+// cmark-gfm reads as the same texts, with no markup of theirs and the tables whole. The probes' texts (reasons,
+// remarks, the calls' fields and the answers, the URLs) go in too.
 #include "report/JUnitReport.h"
 #include "report/MarkdownSummary.h"
 #include "report/ProbeReport.h"
 #include "report/ReportText.h"
+#include "window/DiagnosisText.h"
 
 #include "fuzz/FuzzSupport.h"
 #include "tests/report/MarkdownView.h"
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -63,6 +67,52 @@ std::string asCell(const std::string& text) {
     return shown;
 }
 
+// A failed run's diagnosis whose every outside value is the input's: what the merchant answered, what was sent,
+// the exchange's address and status line, the answer's body.
+tovra::Diagnosis diagnosisFrom(FuzzedDataProvider& input) {
+    tovra::Diagnosis diagnosis;
+    diagnosis.verdict = tovra::Diagnosis::Verdict::Failed;
+    diagnosis.title = input.ConsumeRandomLengthString(40);
+    diagnosis.action = "Prepare";
+    for (const char* field : {"error", "tovra_trans_id", "merchant_prepare_id"}) {
+        tovra::Comparison comparison;
+        comparison.field = field;
+        comparison.rule = static_cast<tovra::Comparison::Rule>(input.ConsumeIntegralInRange(0, 2));
+        comparison.expected = input.ConsumeRandomLengthString(20);
+        comparison.received = input.ConsumeRandomLengthString(40);
+        comparison.matched = input.ConsumeBool();
+        diagnosis.comparisons.push_back(comparison);
+    }
+    diagnosis.answerErrorNote = input.ConsumeRandomLengthString(40);
+    diagnosis.signatureRefused = input.ConsumeBool();
+    diagnosis.request = {{"merchant_trans_id", input.ConsumeRandomLengthString(30)},
+                         {"sign_time", input.ConsumeRandomLengthString(20)}};
+    tovra::SignatureDiagnosis signature;
+    signature.pieces = {{"merchant_trans_id", diagnosis.request[0].value}, {"secret_key", "<secret key: 6 characters>"}};
+    signature.signTime = diagnosis.request[1].value;
+    signature.digest = input.ConsumeRandomLengthString(32);
+    diagnosis.signature = signature;
+    if (input.ConsumeBool()) {
+        tovra::HttpExchange exchange;
+        exchange.method = "POST";
+        exchange.httpVersion = "HTTP/1.0";
+        exchange.url = "http://127.0.0.1:1/" + input.ConsumeRandomLengthString(20);
+        exchange.peer = "127.0.0.1:1";
+        exchange.requestBody = input.ConsumeRandomLengthString(60);
+        exchange.requestSent = true;
+        exchange.requestHeaders = {{"User-Agent", "bench"}, {"Content-Type", "application/x-www-form-urlencoded"}};
+        exchange.status = 200;
+        exchange.statusLine = "HTTP/1.1 200 " + input.ConsumeRandomLengthString(20);
+        exchange.responseBody = input.ConsumeRandomLengthString(80);
+        if (input.ConsumeBool()) {
+            exchange.failure = tovra::ExchangeFailure::NotJson;
+            exchange.failureMessage = "not JSON";
+        }
+        diagnosis.exchange = exchange;
+    }
+    return diagnosis;
+}
+
 tovra::report::RunReport reportFrom(FuzzedDataProvider& input) {
     tovra::report::RunReport report;
     report.catalogue.version = input.ConsumeRandomLengthString(40);
@@ -94,6 +144,9 @@ tovra::report::RunReport reportFrom(FuzzedDataProvider& input) {
             record.mismatches.push_back(input.ConsumeRandomLengthString(60));
         } else if (record.verdict == Verdict::Error) {
             record.error = input.ConsumeRandomLengthString(60);
+        }
+        if (record.verdict == Verdict::Failed && input.ConsumeBool()) {
+            record.diagnosis = std::make_shared<const tovra::Diagnosis>(diagnosisFrom(input));
         }
         report.records.push_back(record);
     }
@@ -184,6 +237,17 @@ void checkJUnit(const tovra::report::RunReport& report) {
         if (record && record->verdict == Verdict::Error &&
             tovra::report::printable(record->error) != testcase.child("error").text().get()) {
             broken("a scenario's error does not read back", text);
+        }
+        if (record && record->verdict == Verdict::Failed) {
+            const std::string reason = tovra::report::oneLineReason(*record);
+            if (record->diagnosis && reason.find('\n') != std::string::npos) {
+                broken("a diagnosis's one-line reason spans lines", reason);
+            }
+            if (tovra::report::printable(reason) != testcase.child("failure").attribute("message").value() ||
+                tovra::report::printable(tovra::report::diagnosisReport(*record)) !=
+                    testcase.child("failure").text().get()) {
+                broken("a scenario's failure does not read back", text);
+            }
         }
         ++position;
     }
