@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Proves the Debian package as a user gets it: installed with the README's apt line into a clean Debian root made
+# Proves the Debian package as a user gets it: installed with the documented apt line into a clean Debian root made
 # with debootstrap, the installed sandbox started, the installed runner run against it (every scenario must pass),
 # the installed window started on a virtual X display, and the package purged without leaving anything behind.
 # It also checks that `cmake --install` lays out the same tree under another prefix, and that the manual pages
@@ -257,13 +257,13 @@ cp /etc/apt/sources.list "$root/etc/apt/" 2>/dev/null || true
 cp /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources "$root/etc/apt/sources.list.d/" 2>/dev/null || true
 cp /etc/apt/apt.conf.d/* "$root/etc/apt/apt.conf.d/" 2>/dev/null || true
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-# The package where the README's install line looks for it, in a checkout's build folder.
+# The package where the install page's line looks for it, in a checkout's build folder.
 mkdir -p "$root/srv/tovra-bench/build/packages"
 cp "$package" "$root/srv/tovra-bench/build/packages/"
 
-# The README's line for root, as written (a user's line is the same behind sudo).
-install_line=$(grep -m 1 '^apt install \./build/packages/' "$here/../../README.md" | sed 's/ *#.*//') ||
-    fail "the README has no install line for root (apt install ./build/packages/...)"
+# The install page's line for root (docs/install.md), as written (a user's line is the same behind sudo).
+install_line=$(grep -m 1 '^apt install \./build/packages/' "$here/../../docs/install.md" | sed 's/ *#.*//') ||
+    fail "docs/install.md has no install line for root (apt install ./build/packages/...)"
 step "$install_line"
 # Without recommended packages: what the package depends on alone must be enough. The line asks before it
 # installs the libraries, and is answered yes.
