@@ -1,8 +1,8 @@
-// The probes run again and again against the sandbox's reference merchant, for the figures the README gives: how
-// often the race probe catches a merchant that checks and then completes (with the sandbox's default window of
-// 1 ms, and with no window at all), and how often the correct merchant passes every probe. Not a test: its
-// figures depend on the machine and its load. Prints a Markdown table and ends with 1 when a figure misses its goal
-// (at least 19 of 20 races caught with the 1 ms window, every probe passed in every run of the correct merchant).
+// The probes run again and again against the sandbox's reference merchant, for the figures docs/performance.md
+// gives: how often the race probe catches a merchant that checks and then completes (with the sandbox's default window
+// of 1 ms, and with no window at all), and how often the correct merchant passes every probe. Not a test: its figures
+// depend on the machine and its load. Prints a Markdown table and ends with 1 when a figure misses its goal (at least
+// 19 of 20 races caught with the 1 ms window, every probe passed in every run of the correct merchant).
 //
 //   tovra_probe_soak [RACE_RUNS [CORRECT_RUNS]]     (defaults 20 and 100)
 #include "client/CurlGlobal.h"

@@ -310,8 +310,8 @@ struct ReferenceMerchant::Impl {
         }
     }
 
-    // Every call gets a JSON answer (but for the fault that crashes); the checks run in the order the README's
-    // table gives.
+    // Every call gets a JSON answer (but for the fault that crashes); the checks run in the order the table in
+    // docs/sandbox.md gives.
     MerchantAnswer handle(Endpoint endpoint, const Form& form) {
         Answer answer;
         std::string_view missing;

@@ -12,7 +12,7 @@
 namespace tovra::sandbox {
 
 // The error codes the reference merchant answers with, and the notes that go with them. A merchant's developer
-// reads them in the README's table; the sandbox's catalogue expects them.
+// reads them in docs/sandbox.md's table; the sandbox's catalogue expects them.
 namespace MerchantError {
 inline constexpr int Success = 0;
 inline constexpr int BadRequest = -100;     // a field missing, given twice, malformed, over 1 KiB or not UTF-8
