@@ -354,7 +354,9 @@ private:
                 (probe.steps.size() == 1 ? " call" : " calls") + "</span><span><span class=\"v ";
         fOut += kind;
         fOut += "\">";
-        fOut += probeVerdictWord(probe.verdict);
+        // The page's own words, as the scenarios' rows have them: a probe not applicable is not run.
+        fOut += probe.verdict == ProbeResult::Verdict::NotApplicable ? std::string_view("not applicable")
+                                                                     : detail::outcomeWord(outcome);
         fOut += "</span></span><span class=\"num\">";
         fOut += durationText(probe.elapsed);
         fOut += "</span><span class=\"reason\">";
