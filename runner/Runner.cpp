@@ -544,7 +544,9 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
         outputs.emplace_back("--har", options.har);
     }
     for (auto at = outputs.begin(); at != outputs.end(); ++at) {
-        const auto& [option, path] = *at;
+        // Not a structured binding: the lambda below captures the path, which clang 14 refuses of a binding.
+        const char* const option = at->first;
+        const std::filesystem::path& path = at->second;
         if (const std::optional<std::string> problem = fileWriteProblem(path)) {
             err << program << ": " << option << ": " << path.string() << " cannot be written: " << *problem << "\n";
             return ExitCode::Usage;
