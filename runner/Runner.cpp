@@ -19,6 +19,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -414,6 +415,23 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     for (const char* name :
          {"--prepare-url", "--complete-url", "--service-id", "--merchant-user-id", "--merchant-trans-id"}) {
         app.get_option(name)->required()->check(filled);
+    }
+    // The client speaks only http and https: another scheme, or no scheme at all, would fail every call of the run.
+    const CLI::Validator webAddress(
+        [](std::string& value) {
+            const auto starts = [&value](std::string_view scheme) {
+                return value.size() > scheme.size() &&
+                       std::equal(scheme.begin(), scheme.end(), value.begin(), [](char a, char b) {
+                           return a == static_cast<char>(std::tolower(static_cast<unsigned char>(b)));
+                       });
+            };
+            return value.empty() || starts("http://") || starts("https://")
+                       ? std::string()
+                       : "\"" + printable(value) + "\" is no http:// or https:// address";
+        },
+        "");
+    for (const char* name : {"--prepare-url", "--complete-url", "--catalogue-url"}) {
+        app.get_option(name)->check(webAddress);
     }
     app.add_option("--secret-key-file", options.secretKeyFile,
                    "File whose first line is the merchant's secret key (instead of TOVRA_SECRET_KEY)")
