@@ -1,6 +1,7 @@
 #include "client/uJSONRequester.h"
 
 #include "client/CatalogueDocument.h"
+#include "client/QuotedText.h"
 
 #include <exception>
 #include <string>
@@ -45,6 +46,11 @@ CatalogueLoad TTovraRequester::LoadScenario(TTovraScenarioList& list) {
 
     // The body is read where it lies: a catalogue can be several megabytes.
     std::string body = response.body.empty() ? std::string(kEmptyCatalogue) : std::move(response.body);
+    // A body that is no XML is told by how it begins too: the parser's words alone ("DTD is prohibited") do not say
+    // that the address gave a shop's HTML page.
+    const auto notXml = [beginning = inQuotes(body, 60)](const std::string& parserWords) {
+        return "not XML: " + parserWords + "; it begins " + beginning;
+    };
     std::optional<std::string> parseError;
     try {
         parseError = readOwnedCatalogueDocument(std::move(body), list);
@@ -58,7 +64,7 @@ CatalogueLoad TTovraRequester::LoadScenario(TTovraScenarioList& list) {
         WriteLog("Response Exception: " + fLastMessage);
         list.items.clear();
         load.outcome = CatalogueLoad::Outcome::NotXml;
-        load.message = fLastMessage;
+        load.message = notXml(fLastMessage);
         return load;
     }
     if (parseError) {
@@ -66,7 +72,7 @@ CatalogueLoad TTovraRequester::LoadScenario(TTovraScenarioList& list) {
         WriteLog("Response EDOMParseError: " + fLastMessage);
         list.items.clear();
         load.outcome = CatalogueLoad::Outcome::NotXml;
-        load.message = fLastMessage;
+        load.message = notXml(fLastMessage);
     }
     return load;
 }

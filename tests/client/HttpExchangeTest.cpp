@@ -344,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase{"NotFound", rawAnswer("HTTP/1.1 404 Not Found", "text/html", "<p>gone</p>"),
                              CatalogueLoad::Outcome::DownloadFailed, "HTTP status 404 \"Not Found\""},
                     LoadCase{"HtmlPage", rawAnswer("HTTP/1.1 200 OK", "text/html", "<html><body><p>x</body>"),
-                             CatalogueLoad::Outcome::NotXml, ""},
+                             CatalogueLoad::Outcome::NotXml, "; it begins \"<html><body><p>x</body>\""},
                     LoadCase{"Closes", "", CatalogueLoad::Outcome::DownloadFailed, "the connection broke"}),
     CaseName());
 
