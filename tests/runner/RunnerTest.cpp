@@ -494,7 +494,9 @@ TEST_F(RunnerTest, TheTimeLimitOfEachCallIsTheOnesGiven) {
             log += TempDir::read(entry.path());
         }
     }
-    EXPECT_THAT(log, HasSubstr("Response Exception: Operation timed out after 2"));
+    // The HTTP library counts the limit's time in whole milliseconds of its own clock, which may say 199 of 200.
+    EXPECT_THAT(log, ::testing::ContainsRegex("Response Exception: Operation timed out after (19[0-9]|2[0-9][0-9]) "
+                                              "milliseconds"));
 }
 
 // The secret key signs every call and is never sent: no output of a run holds it, whatever failed, also where
