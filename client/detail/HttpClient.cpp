@@ -814,6 +814,19 @@ std::vector<TimedHttpResult> HttpClient::postTogether(const std::string& url, co
             curl_easy_getinfo(request.easy.get(), CURLINFO_PRETRANSFER_TIME_T, &beforeTransfer) == CURLE_OK) {
             sent = start + std::chrono::microseconds(beforeTransfer);
         }
+        // The record's phases by this client's own marks: the library counts the start of a held upload as the
+        // start of the transfer, which would put the answer's first byte before the request's last one.
+        const auto sinceStart = [start](const std::optional<SteadyTime>& when) {
+            return when ? std::chrono::duration_cast<std::chrono::microseconds>(*when - start)
+                        : std::chrono::microseconds(0);
+        };
+        ExchangeTimings& timings = out.result.exchange.timings;
+        if (sent) {
+            timings.requestSent = std::max(sinceStart(sent), timings.requestStarted);
+        }
+        timings.firstByte = request.firstByte ? std::max(sinceStart(request.firstByte), timings.requestStarted)
+                                              : std::chrono::microseconds(0);
+        timings.total = std::max({sinceStart(request.finished), timings.firstByte, timings.requestSent});
         out.timeline.sent = millisecondsFrom(release, sent);
         out.timeline.firstByte = millisecondsFrom(release, request.firstByte);
         out.timeline.answered = millisecondsFrom(release, request.finished);

@@ -10,6 +10,7 @@
 
 #include <future>
 #include <set>
+#include <thread>
 
 namespace tovra::test {
 namespace {
@@ -103,6 +104,37 @@ TEST_F(RequesterFixture, EveryCopyIsAnsweredAndTimedFromTheRelease) {
     }
     EXPECT_THAT(confirmIds, SizeIs(5)) << "each copy has an answer of its own";
     EXPECT_THAT(loopback().requests(), SizeIs(5));
+}
+
+// The exchange records (what the HTTP archive shows) of calls released together: sending lasts until the last byte
+// is written, waiting until the answer's first byte, receiving until the answer is whole.
+TEST_F(RequesterFixture, ReleasedCopiesRecordTheirWaitForTheAnswer) {
+    constexpr auto kDelay = std::chrono::milliseconds(150);
+    server().Post("/slow", [&](const httplib::Request&, httplib::Response& response) {
+        std::this_thread::sleep_for(kDelay);
+        response.set_content("{\"error\":0}", "application/json");
+    });
+    std::vector<HttpExchange> told;
+    RequesterSettings requesterSettings = settings();
+    requesterSettings.onExchange = [&told](const HttpExchange& exchange) { told.push_back(exchange); };
+    start(std::move(requesterSettings));
+
+    const std::vector<ProbeExchange> exchanges =
+        requester().PostTogether(formCall(loopback().url("/slow"), kFields), 3, kDeadline);
+
+    ASSERT_THAT(told, SizeIs(3));
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        const ExchangeTimings& timings = told[i].timings;
+        ASSERT_TRUE(exchanges[i].response.success);
+        EXPECT_GE(timings.wait(), kDelay) << "copy " << i;
+        EXPECT_LT(timings.receive(), kDelay) << "copy " << i;
+        EXPECT_GE(timings.requestSent, timings.requestStarted) << "copy " << i;
+        EXPECT_GE(timings.total, timings.firstByte) << "copy " << i;
+        // The record and the probe's timeline tell the same story: the wait is from the last byte to the first.
+        ASSERT_TRUE(exchanges[i].timeline.sent && exchanges[i].timeline.firstByte);
+        const double waited = std::chrono::duration<double, std::milli>(timings.wait()).count();
+        EXPECT_NEAR(waited, *exchanges[i].timeline.firstByte - *exchanges[i].timeline.sent, 1.0) << "copy " << i;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
