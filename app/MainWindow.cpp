@@ -420,7 +420,7 @@ MainWindow::MainWindow(WindowSettings settings, QWidget* parent) : QMainWindow(p
     layout->addLayout(buttonStrip({nullptr, saveButton, reportButton}));
     setCentralWidget(central);
 
-    widgets.statusPanel = buildStatusBar();
+    buildStatusBar(widgets);
 
     tabOrder.insert(tabOrder.end(), {loadButton, probesButton, runAllButton, goButton, widgets.list, widgets.log,
                                      saveButton, reportButton});
@@ -461,7 +461,7 @@ void MainWindow::openDiagnosis(int row) {
     runBusy([this, row] { fForm->ShowDiagnosis(row); });
 }
 
-QLabel* MainWindow::buildStatusBar() {
+void MainWindow::buildStatusBar(ToolkitWidgets& widgets) {
     auto* bar = new QStatusBar(this);
     bar->setObjectName(QStringLiteral("StatusBar1"));
     bar->setSizeGripEnabled(true);
@@ -470,8 +470,16 @@ QLabel* MainWindow::buildStatusBar() {
     panel->setFixedWidth(statusPanelWidth);
     panel->setTextFormat(Qt::PlainText);
     bar->addWidget(panel);
+    // The note beside it takes the rest of the bar: a reason can be long, and its tooltip holds it whole.
+    auto* note = new QLabel(bar);
+    note->setObjectName(QStringLiteral("StatusBar1Note"));
+    note->setTextFormat(Qt::PlainText);
+    note->setMinimumWidth(0);
+    note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->addWidget(note, 1);
     setStatusBar(bar);
-    return panel;
+    widgets.statusPanel = panel;
+    widgets.statusNote = note;
 }
 
 void MainWindow::placeOnScreen(const QScreen* screen) {

@@ -56,7 +56,7 @@ protected:
 
 private:
     // The status bar with its one panel; gives the panel.
-    QLabel* buildStatusBar();
+    void buildStatusBar(ToolkitWidgets& widgets);
     // An action that does nothing while the logic runs, and otherwise runs onTrigger.
     QAction* makeAction(const char* name, const char* caption, std::function<void()> onTrigger);
     QAction* makeAction(const char* name, const char* caption, TfrmTOVRAAPI::Action action);

@@ -290,6 +290,14 @@ void QtToolkit::setStatusText(const std::string& text) {
     fWidgets.statusPanel->setText(qt(text));
 }
 
+void QtToolkit::setStatusNote(const std::string& text) {
+    if (fWidgets.statusNote == nullptr) {
+        return;
+    }
+    fWidgets.statusNote->setText(qt(text));
+    fWidgets.statusNote->setToolTip(qt(text));
+}
+
 bool QtToolkit::askYesNo(const std::string& caption, const std::string& text) {
     AnswerRequired answerRequired; // outlives the box it watches
     // Deliberately without an owner: the question comes while the window is closing.

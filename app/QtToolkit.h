@@ -31,6 +31,7 @@ struct ToolkitWidgets {
     ScenarioListModel* listModel = nullptr; // the list's rows and columns
     LogView* log = nullptr;
     QLabel* statusPanel = nullptr;
+    QLabel* statusNote = nullptr; // beside the panel; may be absent
 };
 
 // Swallows every user input event and every close request while it is enabled, application-wide, so that the
@@ -95,6 +96,7 @@ public:
     // Puts every line appended so far into the view at once, as at the end of an action.
     void flushLog();
     void setStatusText(const std::string& text) override;
+    void setStatusNote(const std::string& text) override;
 
     bool askYesNo(const std::string& caption, const std::string& text) override;
     void showInformation(const std::string& caption, const std::string& text) override;

@@ -98,6 +98,9 @@ public:
     // The activity log view and the status bar.
     virtual void appendLog(const std::string& line) = 0;
     virtual void setStatusText(const std::string& text) = 0;
+    // A note in the status bar beside its text, in the window's language: why the last catalogue load failed. An
+    // empty text takes it away. A toolkit without room for it ignores it.
+    virtual void setStatusNote(const std::string& /*text*/) {}
 
     // Message boxes: a Yes/No question (true for Yes), an information notice, and the general error box for an
     // error that escaped an action.

@@ -306,6 +306,10 @@ void TfrmTOVRAAPI::actLoadScenarioExecute() {
         // A malformed catalogue throws and leaves ScenarioList as it was.
         fCatalogueLoad = {CatalogueLoad::Outcome::Malformed, error.what(), requester.LastExchange()};
         std::string().swap(fCatalogueLoad.exchange.responseBody); // its room too
+        if (fStatusNoteShown) {                                   // the error box tells why this time
+            fToolkit.setStatusNote("");
+            fStatusNoteShown = false;
+        }
         throw;
     }
     ScenarioList = std::move(loaded);
@@ -323,7 +327,17 @@ void TfrmTOVRAAPI::actLoadScenarioExecute() {
 
     if (ScenarioList.items.empty()) {
         AddLog("Ошибка при загрузке списка сценариев");
+        // The log line stays as it is; the reason comes beside it, the same words the runner prints.
+        const std::string reason = fCatalogueLoad.outcome == CatalogueLoad::Outcome::Loaded
+                                       ? std::string("в документе нет сценариев")
+                                       : fCatalogueLoad.message;
+        fToolkit.setStatusNote("Ошибка при загрузке списка сценариев: " + reason);
+        fStatusNoteShown = true;
         return;
+    }
+    if (fStatusNoteShown) {
+        fToolkit.setStatusNote("");
+        fStatusNoteShown = false;
     }
 
     FillScenarioList();

@@ -161,6 +161,7 @@ private:
     // the chooser (and, for a malformed one, ScenarioList) still describe the earlier catalogue.
     std::size_t fListedRows = 0;
     CatalogueLoad fCatalogueLoad;
+    bool fStatusNoteShown = false; // the status bar tells why the last load failed
     // The error code this catalogue expects for a wrong signature: the rep_error of its first scenario signed with
     // a changed key. None when it has no such scenario.
     std::optional<std::string> fWrongSignatureCode;

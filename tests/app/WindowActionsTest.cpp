@@ -267,6 +267,27 @@ TEST_F(WindowActionsTest, AMalformedCatalogueEndsInTheErrorBoxAndTheWindowStaysU
     EXPECT_TRUE(logHas("Укажите Prepare URL"));
 }
 
+TEST_F(WindowActionsTest, AFailedLoadSaysWhyInTheStatusBarBesideTheVersion) {
+    open();
+    sandbox::PaymentSystemProbe::serveCatalogueBody(paymentSystem, "<html>Service unavailable</html");
+    press("btnLoadScenario");
+    EXPECT_EQ(logTexts().back(), "Ошибка при загрузке списка сценариев");
+    const auto& note = find<QLabel>("StatusBar1Note");
+    const std::string expected =
+        "Ошибка при загрузке списка сценариев: not XML: Error parsing end element tag at line 1, column 31 "
+        "(offset 30); it begins \"<html>Service unavailable</html\"";
+    EXPECT_EQ(note.text().toStdString(), expected);
+    EXPECT_EQ(note.toolTip().toStdString(), expected);
+    EXPECT_EQ(note.textFormat(), Qt::PlainText);
+    EXPECT_TRUE(note.isVisible());
+    EXPECT_EQ(find<QLabel>("StatusBar1Panel").text().left(9).toStdString(), "Version: ");
+
+    paymentSystem.setCatalogue(prepareAndComplete("8"));
+    press("btnLoadScenario");
+    EXPECT_TRUE(logHas("Версия: 8"));
+    EXPECT_EQ(note.text().toStdString(), "");
+}
+
 TEST_F(WindowActionsTest, StartTestRunsTheChainAgainstTheMerchant) {
     open();
     fillSettings();

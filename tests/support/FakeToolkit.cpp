@@ -145,6 +145,11 @@ void FakeToolkit::setStatusText(const std::string& text) {
     status = text;
 }
 
+void FakeToolkit::setStatusNote(const std::string& text) {
+    calls.push_back("setStatusNote");
+    statusNote = text;
+}
+
 bool FakeToolkit::askYesNo(const std::string& caption, const std::string& text) {
     calls.push_back("askYesNo");
     questions.push_back({caption, text});

@@ -50,6 +50,7 @@ public:
     // The activity log, one entry per appendLog, and the status bar.
     std::vector<std::string> log;
     std::string status;
+    std::string statusNote; // the note beside the status bar's text
     // Scripted answers for askYesNo, taken from the front; a question with none left fails the test.
     std::deque<bool> answers;
     std::vector<Message> questions;
@@ -111,6 +112,7 @@ public:
 
     void appendLog(const std::string& line) override;
     void setStatusText(const std::string& text) override;
+    void setStatusNote(const std::string& text) override;
 
     bool askYesNo(const std::string& caption, const std::string& text) override;
     void showInformation(const std::string& caption, const std::string& text) override;

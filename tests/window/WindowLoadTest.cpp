@@ -249,6 +249,64 @@ TEST_F(WindowLoadTest, AFailedReloadKeepsTheOldChooserButNoScenarioCanRun) {
     EXPECT_THAT(toolkit.errors, IsEmpty());
 }
 
+struct FailedLoadCase {
+    const char* name;
+    const char* body; // what the payment system serves as its catalogue; none for a missing file
+    const char* expected; // the status bar's note, after "Ошибка при загрузке списка сценариев: "
+};
+
+void PrintTo(const FailedLoadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailedLoadTest : public ServerWindowFixture, public ::testing::WithParamInterface<FailedLoadCase> {};
+
+// The activity log's two lines stay as they are; the status bar says why, and a good load takes that away.
+TEST_P(FailedLoadTest, TheStatusBarSaysWhyAndTheLogStaysAsItIs) {
+    LoopbackServer missing; // answers every address with 404
+    missing.start();
+    if (GetParam().body != nullptr) {
+        start(chainCatalogue());
+        EXPECT_EQ(toolkit.statusNote, "");
+        sandbox::PaymentSystemProbe::serveCatalogueBody(*payments, GetParam().body);
+        const std::size_t before = logSize();
+        press(TfrmTOVRAAPI::Action::LoadScenario);
+        EXPECT_THAT(toolkit.logTexts(before),
+                    ElementsAre("Загрузка списка сценариев", "Ошибка при загрузке списка сценариев"));
+    } else {
+        catalogueUrl = missing.url("/none.xml");
+        create(settings());
+        EXPECT_THAT(toolkit.logTexts(),
+                    ElementsAre("Загрузка списка сценариев", "Ошибка при загрузке списка сценариев"));
+    }
+    EXPECT_EQ(toolkit.statusNote, std::string("Ошибка при загрузке списка сценариев: ") + GetParam().expected);
+    EXPECT_THAT(toolkit.errors, IsEmpty());
+    window.reset(); // before the server it may still be connected to
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, FailedLoadTest,
+                         ::testing::Values(FailedLoadCase{"NotXml", "<html>Service unavailable</html",
+                                                          "not XML: Error parsing end element tag at line 1, column 31 "
+                                                          "(offset 30); it begins \"<html>Service unavailable</html\""},
+                                           FailedLoadCase{
+                                               "NoScenarios",
+                                               "<?xml version=\"1.0\"?><tovra_api><version>9</version></tovra_api>",
+                                               "в документе нет сценариев"},
+                                           FailedLoadCase{"FileNotFound", nullptr, "HTTP status 404 \"Not Found\""}),
+                         CaseName{});
+
+TEST_F(WindowLoadTest, AGoodLoadTakesTheNoteAway) {
+    start(chainCatalogue());
+    sandbox::PaymentSystemProbe::serveCatalogueBody(*payments, "<html>Service unavailable</html");
+    press(TfrmTOVRAAPI::Action::LoadScenario);
+    ASSERT_NE(toolkit.statusNote, "");
+
+    payments->setCatalogue(chainCatalogue());
+    press(TfrmTOVRAAPI::Action::LoadScenario);
+    EXPECT_EQ(toolkit.statusNote, "");
+    EXPECT_EQ(toolkit.logTexts().back(), "Проверка подписи прошла успешно");
+}
+
 TEST_F(WindowLoadTest, AMalformedCatalogueIsAnErrorAndKeepsTheEarlierOne) {
     start(chainCatalogue());
     sandbox::PaymentSystemProbe::serveCatalogueBody(*payments,
