@@ -2,6 +2,7 @@
 
 #include "report/AtomicFile.h"
 #include "report/ProbeReport.h"
+#include "report/ReportText.h"
 
 #include "report/detail/ChainGraph.h"
 #include "report/detail/Charts.h"
@@ -24,18 +25,18 @@ using detail::Outcome;
 // "<1 ms", "12 ms", "1.52 s", "2 min 05 s": as precise as a reader needs.
 std::string durationText(std::chrono::steady_clock::duration duration) {
     const double ms = std::chrono::duration<double, std::milli>(duration).count();
-    char text[48];
     if (ms < 1.0) {
         return "<1 ms";
     }
     if (ms < 1000.0) {
-        std::snprintf(text, sizeof text, "%.0f ms", ms);
-    } else if (ms < 60'000.0) {
-        std::snprintf(text, sizeof text, "%.2f s", ms / 1000.0);
-    } else {
-        const auto seconds = static_cast<long long>(ms / 1000.0);
-        std::snprintf(text, sizeof text, "%lld min %02lld s", seconds / 60, seconds % 60);
+        return decimalText(ms, 0) + " ms";
     }
+    if (ms < 60'000.0) {
+        return decimalText(ms / 1000.0, 2) + " s";
+    }
+    char text[48];
+    const auto seconds = static_cast<long long>(ms / 1000.0);
+    std::snprintf(text, sizeof text, "%lld min %02lld s", seconds / 60, seconds % 60);
     return text;
 }
 
@@ -383,8 +384,7 @@ private:
             }
             if (!rows.empty()) {
                 fOut += "<h3>Answer times of the whole run</h3><div class=\"graph\">";
-                detail::appendLatencyChart(fOut, rows,
-                                           static_cast<double>(fReport.exchangeTimeLimit.count()) / 2.0);
+                detail::appendLatencyChart(fOut, rows, static_cast<double>(fReport.exchangeTimeLimit.count()) / 2.0);
                 fOut += "</div>";
             }
         }

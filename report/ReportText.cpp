@@ -3,6 +3,7 @@
 #include "client/Charset.h"
 
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -129,6 +130,14 @@ std::string_view printable(std::string_view text, std::string& scratch) {
     scratch.clear();
     appendPrintable(scratch, text);
     return scratch;
+}
+
+std::string decimalText(double value, int decimals) {
+    char text[64];
+    const std::to_chars_result written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    // Only a value too large for 64 characters fails, and no time or coordinate is one.
+    return written.ec == std::errc() ? std::string(text, written.ptr) : std::string("0");
 }
 
 } // namespace tovra::report

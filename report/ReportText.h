@@ -22,6 +22,11 @@ void appendPrintable(std::string& out, std::string_view text);
 // The same without a copy of text that needs no change: text itself, or scratch holding the changed text.
 std::string_view printable(std::string_view text, std::string& scratch);
 
+// A number written with this many decimals and a point for the decimal mark, whatever the process locale says: the
+// window runs in the desktop's locale, where printf would write "1,5", which no XML attribute, SVG coordinate or
+// reader of a report expects.
+std::string decimalText(double value, int decimals);
+
 // The rule for a long entry, shared with the window's diagnoses (client/QuotedText.h).
 using ::tovra::maxEntryCharacters;
 using ::tovra::shortenedEntry;

@@ -139,9 +139,7 @@ ScenarioRecord keptRecord(ScenarioRecord&& record) {
 }
 
 std::string seconds(std::chrono::steady_clock::duration duration) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", std::chrono::duration<double>(duration).count());
-    return text;
+    return decimalText(std::chrono::duration<double>(duration).count(), 3);
 }
 
 std::string scenarioTitle(const TTovrAPIScenario& scenario) {

@@ -1,5 +1,6 @@
 #include "report/detail/Charts.h"
 
+#include "report/ReportText.h"
 #include "report/detail/HtmlText.h"
 
 #include <algorithm>
@@ -10,22 +11,18 @@ namespace tovra::report::detail {
 namespace {
 
 std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
+    return decimalText(value, 1);
 }
 
 // A milliseconds value for people: "0.42 ms", "12.5 ms", "1,250 ms" would be wrong in some places; "1.25 s".
 std::string msText(double ms) {
-    char text[32];
     if (ms < 10) {
-        std::snprintf(text, sizeof text, "%.2f ms", ms);
-    } else if (ms < 1000) {
-        std::snprintf(text, sizeof text, "%.1f ms", ms);
-    } else {
-        std::snprintf(text, sizeof text, "%.2f s", ms / 1000);
+        return decimalText(ms, 2) + " ms";
     }
-    return text;
+    if (ms < 1000) {
+        return decimalText(ms, 1) + " ms";
+    }
+    return decimalText(ms / 1000, 2) + " s";
 }
 
 // A step of 1, 2 or 5 times a power of ten that cuts [0, top] into about five parts.
