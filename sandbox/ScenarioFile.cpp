@@ -30,18 +30,23 @@ constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
 // A merchant_prepare_id as a merchant issues it, for judging what a template makes of one.
 constexpr std::string_view kSamplePrepareId = "12345";
 
-// A text from the file as one line on a terminal: every control character (a line feed, an escape) as "\xHH". The
-// file's text is UTF-8 by then, and stays so.
+// A text from the file as one line on a terminal: every control character (a line feed, an escape) as "\xHH", and
+// so every byte that starts no well-formed UTF-8 sequence. The file's text is UTF-8 by then, but the XML reader
+// writes a character reference past U+10FFFF (&#x888888888;) as bytes that are none.
 std::string oneLine(std::string_view text) {
     std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            std::array<char, 5> escaped{};
-            std::snprintf(escaped.data(), escaped.size(), "\\x%02X", byte);
-            shown += escaped.data();
+    const auto escape = [&shown](unsigned char byte) {
+        std::array<char, 5> escaped{};
+        std::snprintf(escaped.data(), escaped.size(), "\\x%02X", byte);
+        shown += escaped.data();
+    };
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const char32_t codePoint = nextCodePoint(text, pos);
+        if (codePoint == kInvalidUtf8 || codePoint < 0x20 || codePoint == 0x7F) {
+            escape(static_cast<unsigned char>(text[start]));
         } else {
-            shown += c;
+            shown.append(text, start, pos - start);
         }
     }
     return shown;

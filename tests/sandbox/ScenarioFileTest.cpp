@@ -3,6 +3,8 @@
 
 #include "sandbox/ScenarioFile.h"
 
+#include "client/Charset.h"
+
 #include "sandbox/CatalogueWriter.h"
 #include "sandbox/SandboxCatalogue.h"
 #include "sandbox/detail/BoundedRead.h"
@@ -275,6 +277,19 @@ TEST(ScenarioFile, ControlCharactersOfTheFileShowInTheTableAndWarningsAsEscapes)
     ASSERT_EQ(file.warnings.size(), 2u);
     EXPECT_THAT(file.warnings[0], HasSubstr("Scenario 1 \"Two\\x0Alines\\x1B[2J\": goto 9"));
     EXPECT_THAT(file.warnings[1], HasSubstr("its req_action \"a\\x09b\" is no integer"));
+}
+
+// A character reference past U+10FFFF comes out of the XML reader as bytes that are no UTF-8; on a terminal they
+// show as escapes too, so the table and the warnings stay valid UTF-8.
+TEST(ScenarioFile, BytesThatAreNoUtf8ShowInTheTableAndWarningsAsEscapes) {
+    const ScenarioFile file = readScenarioText(
+        documentXml({{.name = "A&#x88888888888888888888880000000000000000000000007382263761063757596;Z", .next = "9"}}),
+        "mine.xml");
+    const std::string table = scenarioTable(file.list);
+    EXPECT_TRUE(isValidUtf8(table)) << table;
+    EXPECT_THAT(table, testing::ContainsRegex("A(\\\\x[0-9A-F][0-9A-F])+Z"));
+    ASSERT_EQ(file.warnings.size(), 1u);
+    EXPECT_TRUE(isValidUtf8(file.warnings[0])) << file.warnings[0];
 }
 
 // ---------------------------------------------------------------------------------------------------------------
