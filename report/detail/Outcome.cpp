@@ -18,17 +18,8 @@ Outcome outcomeOf(const std::optional<ScenarioRecord>& record) {
 }
 
 std::string_view outcomeClass(Outcome outcome) {
-    switch (outcome) {
-    case Outcome::Passed:
-        return "passed";
-    case Outcome::Failed:
-        return "failed";
-    case Outcome::Error:
-        return "error";
-    case Outcome::NotRun:
-        break;
-    }
-    return "notrun";
+    // The word, but a class name holds no blank.
+    return outcome == Outcome::NotRun ? "notrun" : outcomeWord(outcome);
 }
 
 std::string_view outcomeWord(Outcome outcome) {
