@@ -356,11 +356,11 @@ std::string failureText(const HttpExchange& exchange, CURL* easy) {
 // transfer has (the peer, the status line, Location, the answer's headers, the failure, the timings); the caller
 // adds the request.
 HttpResult finishedTransfer(CURL* easy, Transfer& transfer, CURLcode code, const char* errors,
-                            const HttpSettings& settings, const std::string& url) {
+                            const HttpSettings& settings, const std::string& url, const std::string& peer) {
     HttpResult result;
     HttpExchange& exchange = result.exchange;
     exchange.url = url;
-    exchange.peer = hostAndPort(url);
+    exchange.peer = peer;
     exchange.userAgent = kUserAgent;
     exchange.statusLine = std::move(transfer.statusLine);
     exchange.location = std::move(transfer.location);
@@ -433,6 +433,21 @@ struct HttpClient::Handles {
     std::unique_ptr<CURL, EasyCleanup> easy;
     std::unique_ptr<CURLM, MultiCleanup> multi;
     char errors[CURL_ERROR_SIZE] = {};
+    // The addresses' "host:port"s: a run asks the same two addresses, a Prepare's and a Complete's, again and
+    // again, and parsing one costs more than the rest of the exchange's record.
+    std::vector<std::pair<std::string, std::string>> peers;
+
+    const std::string& peerOf(const std::string& url) {
+        for (const auto& [known, peer] : peers) {
+            if (known == url) {
+                return peer;
+            }
+        }
+        if (peers.size() == 8) {
+            peers.clear();
+        }
+        return peers.emplace_back(url, hostAndPort(url)).second;
+    }
 };
 
 HttpClient::HttpClient(HttpSettings settings) : fSettings(std::move(settings)), fHandles(std::make_unique<Handles>()) {
@@ -574,7 +589,7 @@ HttpResult HttpClient::perform(const std::string& url, const std::string* postBo
     if (!done) {
         return HttpResult::failure("The HTTP client ended the exchange without a result");
     }
-    HttpResult result = finishedTransfer(easy, transfer, code, fHandles->errors, fSettings, url);
+    HttpResult result = finishedTransfer(easy, transfer, code, fHandles->errors, fSettings, url, fHandles->peerOf(url));
     HttpExchange& exchange = result.exchange;
     exchange.httpVersion = postBody == nullptr ? "HTTP/1.1" : "HTTP/1.0";
     exchange.requestHeaders = requestHeadersOf(transfer.headersOut);
@@ -787,6 +802,7 @@ std::vector<TimedHttpResult> HttpClient::postTogether(const std::string& url, co
         }
     }
 
+    const std::string peer = hostAndPort(url);
     for (std::size_t i = 0; i < count; ++i) {
         HeldRequest& request = *requests[i];
         TimedHttpResult& out = results[i];
@@ -801,7 +817,7 @@ std::vector<TimedHttpResult> HttpClient::postTogether(const std::string& url, co
             continue;
         }
         out.result =
-            finishedTransfer(request.easy.get(), request.transfer, request.code, request.errors, settings, url);
+            finishedTransfer(request.easy.get(), request.transfer, request.code, request.errors, settings, url, peer);
         out.result.exchange.httpVersion = "HTTP/1.0";
         out.result.exchange.requestBody = body;
         out.result.exchange.contentType = contentType;
