@@ -134,7 +134,7 @@ std::string barePage(const tovra::report::RunReport& report) {
             (record ? (record->verdict == tovra::ScenarioRecord::Verdict::Passed ? "passed" : "failed") : "not run") +
             "</td><td><pre>";
         if (record) {
-            for (const std::string& line : record->log) {
+            for (const std::string_view line : record->log) {
                 out += escaped(line);
                 out += '\n';
             }

@@ -49,10 +49,11 @@ bool onlyXmlCharacters(std::string_view text) {
     return true;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
+std::string joined(const tovra::LogLines& lines) {
     std::string text;
-    for (const std::string& line : lines) {
-        text += line + "\n";
+    for (const std::string_view line : lines) {
+        text += line;
+        text += '\n';
     }
     return text;
 }

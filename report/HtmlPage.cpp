@@ -405,10 +405,7 @@ private:
         // A line feed right after <pre> is dropped by every parser; this one is there for that, so that a first
         // line of the text's own survives.
         fOut += "<pre class=\"log\">\n";
-        for (const std::string& line : record.log) {
-            text(line);
-            fOut += '\n';
-        }
+        text(record.log.text()); // each line followed by its line feed
         fOut += "</pre>";
     }
 

@@ -3,6 +3,7 @@
 #include "report/ReportText.h"
 #include "window/DiagnosisText.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -130,11 +131,19 @@ std::string requestLogNote(const RunReport& report) {
 }
 
 ScenarioRecord keptRecord(ScenarioRecord&& record) {
-    for (std::string& line : record.log) {
-        if (line.size() > maxEntryCharacters) {
-            line = shortenedEntry(line);
+    const auto tooLong = [](std::string_view line) { return line.size() > maxEntryCharacters; };
+    if (std::ranges::any_of(record.log, tooLong)) {
+        LogLines kept;
+        for (const std::string_view line : record.log) {
+            if (tooLong(line)) {
+                kept.push_back(shortenedEntry(line));
+            } else {
+                kept.push_back(line);
+            }
         }
+        record.log = std::move(kept);
     }
+    record.log.trim();
     return std::move(record);
 }
 

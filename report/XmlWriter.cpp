@@ -1,6 +1,7 @@
 #include "report/XmlWriter.h"
 
 #include "report/ReportText.h"
+#include "window/LogLines.h"
 
 #include <bit>
 #include <cstdint>
@@ -161,6 +162,22 @@ void XmlWriter::linesElement(std::string_view name, const std::vector<std::strin
     for (const std::string& line : lines) {
         escapeText(fScratch, printable(line, fPrintable));
         fScratch += '\n';
+        if (fScratch.size() >= flushSize) {
+            fOut << fScratch;
+            fScratch.clear();
+        }
+    }
+    endText(name);
+}
+
+void XmlWriter::linesElement(std::string_view name, const LogLines& lines,
+                             std::initializer_list<Attribute> attributes) {
+    startTag(name, attributes);
+    fScratch += '>';
+    // The log's own text already has each line followed by a line feed; printable() keeps line feeds and content
+    // needs no reference for them, so whole runs of lines go through at once.
+    for (std::size_t next = 0; next < lines.size();) {
+        escapeText(fScratch, printable(lines.linesFrom(next, flushSize, next), fPrintable));
         if (fScratch.size() >= flushSize) {
             fOut << fScratch;
             fScratch.clear();

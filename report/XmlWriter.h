@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+namespace tovra {
+class LogLines;
+}
+
 namespace tovra::report {
 
 // Writes an XML document element by element as it goes, never holding it whole, so that a report of thousands of
@@ -35,6 +39,8 @@ public:
     // never joined into one text.
     void linesElement(std::string_view name, const std::vector<std::string>& lines,
                       std::initializer_list<Attribute> attributes = {});
+    // The same for an activity log, whose lines go in pieces of many lines each.
+    void linesElement(std::string_view name, const LogLines& lines, std::initializer_list<Attribute> attributes = {});
     // Closes the element opened last.
     void close();
 

@@ -2,6 +2,7 @@
 
 #include "client/ApiRecords.h"
 #include "window/Diagnosis.h"
+#include "window/LogLines.h"
 #include "window/Probes.h"
 
 #include <chrono>
@@ -26,7 +27,7 @@ struct ScenarioRecord {
     std::vector<std::string> mismatches;
     // Every activity-log line of this scenario's run, from "Выбран сценарий" to its verdict or to the hand-over
     // to its successor, as logged.
-    std::vector<std::string> log;
+    LogLines log;
     // The text of the error that ended the run, for Verdict::Error.
     std::string error;
     std::chrono::steady_clock::duration elapsed{};

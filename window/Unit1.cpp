@@ -6,6 +6,7 @@
 #include "client/CatalogueDocument.h"
 #include "client/Charset.h"
 #include "client/PrepareIdFormat.h"
+#include "client/QuotedText.h"
 #include "client/Signature.h"
 #include "window/DiagnosisText.h"
 #include "window/FileVersion.h"
@@ -250,20 +251,20 @@ void TfrmTOVRAAPI::AddLog(std::string_view text) {
 
 void TfrmTOVRAAPI::AddLog(std::initializer_list<std::string_view> pieces) {
     fLogStamps.render(fSettings.clock());
-    std::size_t size = fLogStamps.log().size() + 1;
+    // Made in a string kept for it, so that a line costs no allocation of its own; the record copies it into
+    // its log's one text.
+    fLogLine.assign(fLogStamps.log());
+    fLogLine += '|';
     for (const std::string_view piece : pieces) {
-        size += piece.size();
+        fLogLine += piece;
     }
-    std::string line;
-    line.reserve(size);
-    line += fLogStamps.log();
-    line += '|';
-    for (const std::string_view piece : pieces) {
-        line += piece;
-    }
-    fToolkit.appendLog(line);
+    fToolkit.appendLog(fLogLine);
     if (fRecord) {
-        fRecord->log.push_back(std::move(line));
+        fRecord->log.push_back(fLogLine);
+    }
+    // A merchant's long answer, logged whole, need not keep its room until the window closes.
+    if (fLogLine.capacity() > maxEntryCharacters) {
+        std::string().swap(fLogLine);
     }
 }
 
@@ -418,7 +419,7 @@ void TfrmTOVRAAPI::CompareValue(std::string_view name, bool matched) {
     scenario_error = 1;
     AddLog({"                    Неверно: ", name});
     if (fRecord) {
-        fRecord->mismatches.push_back(fRecord->log.back());
+        fRecord->mismatches.emplace_back(fRecord->log.back());
     }
 }
 
@@ -766,6 +767,8 @@ void TfrmTOVRAAPI::StartRecord(std::size_t position) {
     fSettings.observer->scenarioStarting(position, ScenarioList);
     fRecord.emplace();
     fRecord->position = position;
+    // Most scenarios log about as much as the one before: room for a little more, so that the log seldom grows.
+    fRecord->log.reserve(fLastRecordLog.bytes + fLastRecordLog.bytes / 8, fLastRecordLog.lines + 4);
     fRecordStart = std::chrono::steady_clock::now();
 }
 
@@ -802,6 +805,9 @@ void TfrmTOVRAAPI::FinishRecord(ScenarioRecord::Verdict verdict, std::string err
     if (fRecord) {
         ScenarioRecord record = std::move(*fRecord);
         fRecord.reset();
+        // The next record's room: as much as this one took, within a bound, so that one long answer does not make
+        // every later record reserve as much.
+        fLastRecordLog = {std::min(record.log.text().size(), 4 * maxEntryCharacters), record.log.size()};
         record.verdict = verdict;
         record.error = std::move(error);
         record.elapsed = std::chrono::steady_clock::now() - fRecordStart;

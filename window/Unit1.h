@@ -152,6 +152,13 @@ private:
     std::vector<ProbeResult> fProbeResults;
     // The activity log's stamp, rendered once a second.
     SecondStamps fLogStamps;
+    std::string fLogLine; // the line AddLog makes
+    // How long the last record's log was.
+    struct LogSize {
+        std::size_t bytes = 0;
+        std::size_t lines = 0;
+    };
+    LogSize fLastRecordLog;
     // Set once the activity log has said that the request log lost an entry: it says so once.
     bool fRequestLogFailureLogged = false;
     // Open while a scenario runs and the window has an observer.

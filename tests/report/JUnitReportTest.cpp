@@ -182,6 +182,30 @@ TEST(JUnitReport, MarkupReadsBackWhereverItStands) {
     }
 }
 
+// A log goes out in pieces of many lines: one longer than a piece, lines with line feeds of their own, a line
+// that ends in the middle of a character, and markup across where one piece ends and the next begins.
+TEST(JUnitReport, ALongLogReadsBackLineForLine) {
+    std::vector<std::string> lines;
+    std::string expected;
+    for (int i = 0; i < 3'000; ++i) {
+        lines.push_back("2018.04.20 14:03:07|Строка " + std::to_string(i) + " <&>");
+        expected += lines.back() + "\n";
+    }
+    lines.push_back(std::string(100'000, 'a') + "&");
+    expected += lines.back() + "\n";
+    lines.push_back("an answer\nover two lines");
+    expected += lines.back() + "\n";
+    lines.push_back("cut in a character \xD0");
+    expected += "cut in a character \xEF\xBF\xBD\n";
+    lines.push_back("\xB0 goes on");
+    expected += "\xEF\xBF\xBD goes on\n";
+    report::RunReport report = awkwardReport();
+    report.records[0]->log = LogLines(lines);
+    const std::string junit = junitText(report);
+    EXPECT_EQ(xmlProblem(junit), std::nullopt);
+    EXPECT_EQ(std::string(testcases(parsed(junit))[0].child("system-out").text().get()), expected);
+}
+
 TEST(JUnitReport, AFileIsWrittenWholeAndAPathThatCannotBeWrittenIsAnErrorNamingIt) {
     TempDir dir;
     const auto file = dir.write("junit.xml", "an earlier run's report");

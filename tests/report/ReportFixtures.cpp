@@ -18,7 +18,7 @@ ScenarioRecord record(std::size_t position, Verdict verdict, std::vector<std::st
     ScenarioRecord result;
     result.position = position;
     result.verdict = verdict;
-    result.log = std::move(log);
+    result.log = LogLines(log);
     result.elapsed = std::chrono::milliseconds(12 + static_cast<int>(position));
     return result;
 }

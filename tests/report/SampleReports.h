@@ -38,7 +38,7 @@ inline report::RunReport awkwardReport() {
     ScenarioRecord failed = recordOf(1, Verdict::Failed);
     failed.mismatches = {"2018.04.20 14:03:07|                    Неверно: Код ошибки error",
                          "2018.04.20 14:03:07|                    Неверно: tovra_trans_id"};
-    failed.log = failed.mismatches;
+    failed.log = LogLines(failed.mismatches);
     ScenarioRecord error = recordOf(2, Verdict::Error);
     error.error = "'1a' is not a valid integer value";
     report.records = {passed, failed, error, std::nullopt};
