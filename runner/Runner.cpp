@@ -187,6 +187,10 @@ public:
         fOut << (fColour ? "\x1b[1m" + line + "\x1b[0m" : line) << std::endl;
     }
 
+    // The reports tell a scenario's diagnosis only when it did not pass: a passed one's, with its call's whole
+    // exchange, would be kept by nobody.
+    bool keepsPassedDiagnoses() const override { return false; }
+
     void scenarioFinished(ScenarioRecord&& record) override {
         fRunning.reset();
         const std::size_t position = record.position;
@@ -195,11 +199,6 @@ public:
         }
         if (position >= fReport.records.size()) {
             fReport.records.resize(position + 1);
-        }
-        // The reports tell a scenario's diagnosis only when it did not pass: a passed one's, with its call's whole
-        // exchange, is kept by nobody.
-        if (record.verdict == ScenarioRecord::Verdict::Passed) {
-            record.diagnosis.reset();
         }
         fReport.records[position] = report::keptRecord(std::move(record));
         // After the scenario's log lines, why it did not pass, in a few lines; a passed one costs no text.

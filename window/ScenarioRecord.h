@@ -32,8 +32,9 @@ struct ScenarioRecord {
     std::string error;
     std::chrono::steady_clock::duration elapsed{};
     // Why the run came to its verdict: comparisons, exchange, request, signature. DiagnosisText.h renders it. None
-    // from a front end that made none (a record written by hand) or kept none; the reports then fall back on
-    // mismatches and error. Shared with the window's row, which shows it in its dialog.
+    // from a front end that made none (a record written by hand) or kept none, and none for a passed scenario when
+    // the observer keeps no passed scenario's (ScenarioObserver::keepsPassedDiagnoses); the reports then fall back
+    // on mismatches and error. Shared with the window's row, which shows it in its dialog.
     std::shared_ptr<const Diagnosis> diagnosis;
 };
 
@@ -52,6 +53,9 @@ public:
     virtual void scenarioNotReached(std::size_t /*position*/, std::size_t /*brokenAt*/) {}
     // After a run of the probes, with each probe's result in running order (what probeResults() then gives).
     virtual void probesFinished(const std::vector<ProbeResult>& /*results*/) {}
+    // Whether the records of passed scenarios should hold their diagnoses; an observer whose reports tell only why
+    // a scenario did not pass saves the window making one for each scenario that passed.
+    virtual bool keepsPassedDiagnoses() const { return true; }
 };
 
 } // namespace tovra

@@ -665,14 +665,13 @@ std::optional<bool> TfrmTOVRAAPI::RunScenario(std::size_t position) {
     requester.SetUrlPrepare(fToolkit.text(TextBox::PrepareURL));
     requester.SetUrlComplite(fToolkit.text(TextBox::CompleteURL));
 
-    const TTovraAPIParams request = buildRequest(scenario, fToolkit, fSettings.clock());
-    fDiagnosis.request = wireFields(request);
-    fDiagnosis.signature = layOpenSignature(request);
+    // Kept for the diagnosis, which FinishRecord completes from it only when someone will read it.
+    const TTovraAPIParams& request = fDiagnosedCall.emplace(buildRequest(scenario, fToolkit, fSettings.clock()));
     const TTovraJsonAnswer answer = SendRequest(request);
     if (StopRequested()) {
         return std::nullopt;
     }
-    fDiagnosis.exchange = diagnosedExchange(requester.LastExchange());
+    fDiagnosisAnswered = true;
     fDiagnosis.answerErrorNote = answer.error_note;
     if (request.action == "0" && !answer.merchant_prepare_id.empty()) {
         fToolkit.setText(TextBox::ConfirmId, answer.merchant_prepare_id);
@@ -756,6 +755,8 @@ void TfrmTOVRAAPI::StartRecord(std::size_t position) {
     const TTovrAPIScenario& scenario = ScenarioList.items[position];
     fRunning = position;
     fDiagnosis = Diagnosis{};
+    fDiagnosedCall.reset();
+    fDiagnosisAnswered = false;
     fDiagnosis.title = std::to_string(scenario.scenario_id) + " " + scenario.scenario_name;
     fDiagnosis.action = actionCaption(scenario.req_action);
     if (fDiagnosis.action.empty()) {
@@ -785,17 +786,23 @@ void TfrmTOVRAAPI::FinishRecord(ScenarioRecord::Verdict verdict, std::string err
         fDiagnosis.error = error;
         break;
     }
-    const RowVerdict row = verdict == ScenarioRecord::Verdict::Passed   ? RowVerdict::Passed
+    // One diagnosis for the row and the record alike; made only when one of them keeps it, or a row not passed
+    // tells its reason: a console run passes thousands of scenarios whose diagnoses nobody reads.
+    const bool passed = verdict == ScenarioRecord::Verdict::Passed;
+    const bool rowKeeps = fSettings.keepDiagnoses && fRunning < fRows.size();
+    const bool recordKeeps = fRecord && (!passed || fSettings.observer->keepsPassedDiagnoses());
+    if (!passed || rowKeeps || recordKeeps) {
+        CompleteDiagnosis();
+    }
+    const RowVerdict row = passed                                       ? RowVerdict::Passed
                            : verdict == ScenarioRecord::Verdict::Failed ? RowVerdict::Failed
                                                                         : RowVerdict::Error;
     // The reason is written only for a row not passed: a passing run builds no text nobody reads.
     SetRowVerdict(fRunning, row,
                   row == RowVerdict::Passed ? std::string() : diagnosisReason(fDiagnosis, Language::Russian));
-    // One diagnosis for the row and the record alike; made only when one of them keeps it, with a long answer's
-    // texts shortened, since it is kept for every scenario.
+    // A long answer's texts shortened, since it may be kept for every scenario.
     std::shared_ptr<const Diagnosis> diagnosis;
-    const bool rowKeeps = fSettings.keepDiagnoses && fRunning < fRows.size();
-    if (fRecord || rowKeeps) {
+    if (rowKeeps || recordKeeps) {
         shortenAnswerTexts(fDiagnosis);
         diagnosis = std::make_shared<const Diagnosis>(std::move(fDiagnosis));
     }
@@ -811,8 +818,20 @@ void TfrmTOVRAAPI::FinishRecord(ScenarioRecord::Verdict verdict, std::string err
         record.verdict = verdict;
         record.error = std::move(error);
         record.elapsed = std::chrono::steady_clock::now() - fRecordStart;
-        record.diagnosis = std::move(diagnosis);
+        if (recordKeeps) {
+            record.diagnosis = std::move(diagnosis);
+        }
         fSettings.observer->scenarioFinished(std::move(record));
+    }
+}
+
+void TfrmTOVRAAPI::CompleteDiagnosis() {
+    if (fDiagnosedCall) {
+        fDiagnosis.request = wireFields(*fDiagnosedCall);
+        fDiagnosis.signature = layOpenSignature(*fDiagnosedCall);
+    }
+    if (fDiagnosisAnswered) {
+        fDiagnosis.exchange = diagnosedExchange(created(TovrApiRequester).LastExchange());
     }
 }
 

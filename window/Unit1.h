@@ -132,6 +132,8 @@ private:
     // The record and the diagnosis of the scenario being run; the record only for an observer.
     void StartRecord(std::size_t position);
     void FinishRecord(ScenarioRecord::Verdict verdict, std::string error = {});
+    // Puts the run's call (its fields and the signature laid open) and its exchange into fDiagnosis.
+    void CompleteDiagnosis();
     void SetRowVerdict(std::size_t position, RowVerdict verdict, std::string reason);
     // One log line "name=value" for each pair, in the order given.
     void LogValues(std::initializer_list<std::pair<std::string_view, std::string_view>> values);
@@ -180,8 +182,11 @@ private:
         std::shared_ptr<const Diagnosis> diagnosis;
     };
     std::vector<RowState> fRows;
-    // The diagnosis of the scenario being run, and its position.
+    // The diagnosis of the scenario being run, and its position. Its call and exchange go in only at its end,
+    // from the call kept here and the requester's last exchange (once the answer came), when it is kept or told.
     Diagnosis fDiagnosis;
+    std::optional<TTovraAPIParams> fDiagnosedCall;
+    bool fDiagnosisAnswered = false;
     std::size_t fRunning = 0;
 };
 

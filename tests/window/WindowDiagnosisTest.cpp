@@ -328,6 +328,42 @@ TEST_F(WindowDiagnosisTest, TheRowSharesTheRecordsDiagnosisOrKeepsNone) {
     }
 }
 
+class FailuresOnlyObserver : public RecordObserver {
+public:
+    bool keepsPassedDiagnoses() const override { return false; }
+};
+
+// An observer that keeps no passed scenario's diagnosis gets none for one, while the row that shows it still has
+// it whole; a scenario that did not pass comes with its call, signature and exchange as ever.
+TEST_F(WindowDiagnosisTest, AnObserverMayKeepOnlyTheDiagnosesOfScenariosThatDidNotPass) {
+    FailuresOnlyObserver observer;
+    WindowSettings observed = settings();
+    observed.observer = &observer;
+    TTovraScenarioList list;
+    list.version = "two";
+    list.items = {makeScenario(1, "0", "0"), makeScenario(2, "0", "-71")};
+    start(list, observed);
+    press(TfrmTOVRAAPI::Action::RunAll);
+
+    ASSERT_EQ(observer.records.size(), 2u);
+    EXPECT_EQ(observer.records[0].verdict, ScenarioRecord::Verdict::Passed);
+    EXPECT_EQ(observer.records[0].diagnosis, nullptr);
+    const Diagnosis* row = form().lastDiagnosis(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->verdict, Diagnosis::Verdict::Passed);
+    EXPECT_FALSE(row->request.empty());
+    EXPECT_TRUE(row->exchange);
+
+    ASSERT_NE(observer.records[1].diagnosis, nullptr);
+    const Diagnosis& failed = *observer.records[1].diagnosis;
+    EXPECT_EQ(failed.verdict, Diagnosis::Verdict::Failed);
+    EXPECT_FALSE(failed.request.empty());
+    EXPECT_TRUE(failed.signature);
+    ASSERT_TRUE(failed.exchange);
+    EXPECT_THAT(failed.exchange->statusLine, ::testing::HasSubstr("200"));
+    EXPECT_EQ(diagnosisReason(failed), "error: expected -71, got 0 \"Success\"");
+}
+
 // The secret key signs every call and is in no diagnosis, in either language, nor in the curl command.
 TEST_F(WindowDiagnosisTest, NoDiagnosisHoldsTheSecretKey) {
     const std::string secret = "Zq7-secret-Kx9";
