@@ -36,15 +36,23 @@ bool printableAsciiWord(std::uint64_t word) {
     return (below | above) == 0;
 }
 
-// Where the run of printable ASCII (0x20 to 0x7E) that starts at pos ends: sixteen or eight bytes a step.
+bool printableAsciiByte(unsigned char byte) {
+    return (byte >= 0x20 && byte < 0x7F) || byte == '\t' || byte == '\n';
+}
+
+// Where the run of printable ASCII (0x20 to 0x7E, tab and line feed) that starts at pos ends: sixteen or eight bytes
+// a step. A log's lines, each with its line feed, go through in one run.
 std::size_t printableAsciiRunEnd(std::string_view text, std::size_t pos) {
     const std::size_t size = text.size();
 #if defined(__SSE2__)
-    // Below 0x20 or above 0x7F (negative as signed bytes) in one mask, DEL in another.
+    // Below 0x20 but tab and line feed, or above 0x7F (negative as signed bytes), in one mask; DEL in another.
     for (; size - pos >= 16; pos += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+        const __m128i tabOrLineFeed =
+            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
         const __m128i other =
-            _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(block, _mm_set1_epi8(0x7F)));
+            _mm_or_si128(_mm_andnot_si128(tabOrLineFeed, _mm_cmplt_epi8(block, _mm_set1_epi8(0x20))),
+                         _mm_cmpeq_epi8(block, _mm_set1_epi8(0x7F)));
         if (const auto mask = static_cast<unsigned int>(_mm_movemask_epi8(other)); mask != 0) {
             return pos + static_cast<std::size_t>(std::countr_zero(mask));
         }
@@ -56,8 +64,7 @@ std::size_t printableAsciiRunEnd(std::string_view text, std::size_t pos) {
             break;
         }
     }
-    while (pos < size && static_cast<unsigned char>(text[pos]) >= 0x20 &&
-           static_cast<unsigned char>(text[pos]) < 0x7F) {
+    while (pos < size && printableAsciiByte(static_cast<unsigned char>(text[pos]))) {
         ++pos;
     }
     return pos;
@@ -69,7 +76,7 @@ std::size_t printableHead(std::string_view text) {
     std::size_t pos = 0;
     while (pos < size) {
         const auto byte = static_cast<unsigned char>(text[pos]);
-        if (byte >= 0x20 && byte < 0x7F) {
+        if (printableAsciiByte(byte)) {
             pos = printableAsciiRunEnd(text, pos);
             continue;
         }
