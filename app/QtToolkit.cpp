@@ -273,7 +273,7 @@ int QtToolkit::textHeight(const std::string& fontFace, const std::string& text) 
     return QFontMetrics(font).size(Qt::TextSingleLine, qt(text)).height();
 }
 
-void QtToolkit::appendLog(const std::string& line) {
+void QtToolkit::appendLog(std::string_view line) {
     fWidgets.log->appendEntry(line);
     if (!fSinceLogPainted.isValid() || fSinceLogPainted.elapsed() >= logPaintIntervalMs) {
         fWidgets.log->flush();

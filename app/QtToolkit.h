@@ -92,7 +92,7 @@ public:
     int textHeight(const std::string& fontFace, const std::string& text) override;
 
     // The line shows at the next repaint at the latest; the view takes what arrives in between as one batch.
-    void appendLog(const std::string& line) override;
+    void appendLog(std::string_view line) override;
     // Puts every line appended so far into the view at once, as at the end of an action.
     void flushLog();
     void setStatusText(const std::string& text) override;

@@ -86,7 +86,7 @@ int ConsoleToolkit::textHeight(const std::string&, const std::string&) {
     return 13;
 }
 
-void ConsoleToolkit::appendLog(const std::string& line) {
+void ConsoleToolkit::appendLog(std::string_view line) {
     if (!fQuiet) {
         // Flushed line by line, so that a CI log shows a slow merchant's run as it happens.
         // A merchant's whole answer is shortened as the window's log view shows it; the request log keeps it whole.

@@ -35,7 +35,7 @@ public:
 
     int textHeight(const std::string& fontFace, const std::string& text) override;
 
-    void appendLog(const std::string& line) override;
+    void appendLog(std::string_view line) override;
     void setStatusText(const std::string& text) override;
 
     bool askYesNo(const std::string& caption, const std::string& text) override;

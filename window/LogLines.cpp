@@ -15,6 +15,20 @@ void LogLines::push_back(std::string_view line) {
     fText += '\n';
 }
 
+std::string_view LogLines::appendLine(std::initializer_list<std::string_view> head,
+                                      std::initializer_list<std::string_view> tail) {
+    const std::size_t start = fText.size();
+    for (const std::string_view piece : head) {
+        fText.append(piece);
+    }
+    for (const std::string_view piece : tail) {
+        fText.append(piece);
+    }
+    fEnds.push_back(fText.size());
+    fText += '\n';
+    return std::string_view(fText).substr(start, fEnds.back() - start);
+}
+
 void LogLines::reserve(std::size_t bytes, std::size_t lines) {
     fText.reserve(bytes);
     fEnds.reserve(lines);

@@ -87,6 +87,10 @@ public:
     }
 
     void push_back(std::string_view line);
+    // Appends one line made of the pieces of head and then those of tail, and gives it: a line is made where it is
+    // kept, without a string of its own. The view holds until the next line is appended.
+    std::string_view appendLine(std::initializer_list<std::string_view> head,
+                                std::initializer_list<std::string_view> tail);
     // Makes room for lines of about bytes in all, so that a log about as long as the last one grows only once.
     void reserve(std::size_t bytes, std::size_t lines);
     void clear();

@@ -96,7 +96,8 @@ public:
     virtual int textHeight(const std::string& fontFace, const std::string& text) = 0;
 
     // The activity log view and the status bar.
-    virtual void appendLog(const std::string& line) = 0;
+    // The line is the toolkit's to show or copy during the call; it may not keep the view.
+    virtual void appendLog(std::string_view line) = 0;
     virtual void setStatusText(const std::string& text) = 0;
     // A note in the status bar beside its text, in the window's language: why the last catalogue load failed. An
     // empty text takes it away. A toolkit without room for it ignores it.

@@ -251,17 +251,18 @@ void TfrmTOVRAAPI::AddLog(std::string_view text) {
 
 void TfrmTOVRAAPI::AddLog(std::initializer_list<std::string_view> pieces) {
     fLogStamps.render(fSettings.clock());
-    // Made in a string kept for it, so that a line costs no allocation of its own; the record copies it into
-    // its log's one text.
+    // Made where it is kept, so that a line costs no allocation of its own: in the record's log while a scenario
+    // runs, else in a string kept for it.
+    if (fRecord) {
+        fToolkit.appendLog(fRecord->log.appendLine({fLogStamps.log(), "|"}, pieces));
+        return;
+    }
     fLogLine.assign(fLogStamps.log());
     fLogLine += '|';
     for (const std::string_view piece : pieces) {
         fLogLine += piece;
     }
     fToolkit.appendLog(fLogLine);
-    if (fRecord) {
-        fRecord->log.push_back(fLogLine);
-    }
     // A merchant's long answer, logged whole, need not keep its room until the window closes.
     if (fLogLine.capacity() > maxEntryCharacters) {
         std::string().swap(fLogLine);

@@ -136,8 +136,8 @@ int FakeToolkit::textHeight(const std::string& fontFace, const std::string&) {
     return height;
 }
 
-void FakeToolkit::appendLog(const std::string& line) {
-    log.push_back(line);
+void FakeToolkit::appendLog(std::string_view line) {
+    log.emplace_back(line);
 }
 
 void FakeToolkit::setStatusText(const std::string& text) {

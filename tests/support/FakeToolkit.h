@@ -110,7 +110,7 @@ public:
 
     int textHeight(const std::string& fontFace, const std::string& text) override;
 
-    void appendLog(const std::string& line) override;
+    void appendLog(std::string_view line) override;
     void setStatusText(const std::string& text) override;
     void setStatusNote(const std::string& text) override;
 

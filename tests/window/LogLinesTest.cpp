@@ -61,7 +61,8 @@ TEST(LogLines, KeepsItsLinesWhenItsRoomIsGivenBack) {
     LogLines lines;
     lines.reserve(4096, 64);
     lines.push_back("2018.04.20 14:03:07|Выбран сценарий Оплата");
-    lines.push_back("2018.04.20 14:03:07|amount=15000");
+    EXPECT_EQ(lines.appendLine({"2018.04.20 14:03:07", "|"}, {"amount", "=", "15000"}),
+              "2018.04.20 14:03:07|amount=15000");
     lines.trim();
     EXPECT_THAT(lines, ElementsAre("2018.04.20 14:03:07|Выбран сценарий Оплата", "2018.04.20 14:03:07|amount=15000"));
     lines.clear();
