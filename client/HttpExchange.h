@@ -40,7 +40,7 @@ struct ExchangeTimings {
     std::chrono::microseconds connected{0};      // TCP connection established
     std::chrono::microseconds tlsDone{0};        // TLS handshake done; zero without TLS
     std::chrono::microseconds requestStarted{0}; // about to send the request
-    std::chrono::microseconds requestSent{0};    // the request's last byte handed to the network
+    std::chrono::microseconds requestSent{0};    // the request's last byte handed to the network; 0 unrecorded
     std::chrono::microseconds firstByte{0};      // the answer's first byte arrived
     std::chrono::microseconds total{0};          // the exchange ended
 
@@ -69,7 +69,7 @@ struct HttpExchange {
     std::string url;                        // the address as given, empty when the request had none
     std::string peer;                       // the address's "host:port" (the scheme's port when it names none)
     std::string httpVersion;                // the version requested: "HTTP/1.1" for a GET, "HTTP/1.0" for a POST
-    std::vector<HttpHeader> requestHeaders; // as sent, in order; empty when nothing went out
+    std::vector<HttpHeader> requestHeaders; // as sent, in order; empty when nothing went out or none were recorded
     std::string requestBody;                // the body's bytes as sent (a form already encoded); empty for a GET
     bool requestSent = false;               // the request's headers went out
     // What the client gave the request, also when nothing went out: its User-Agent, and its Content-Type (empty

@@ -43,9 +43,9 @@ std::string protocolErrorText(std::int32_t status, const std::string& message) {
 
 TTovraRequester::TTovraRequester(RequesterSettings settings)
     : fSettings(std::move(settings)), fLog(fSettings.logDirectory, fSettings.clock, fSettings.onLogFailure),
-      fIdHTTP(std::make_unique<HttpClient>(HttpSettings{fSettings.caBundle, fSettings.connectTimeout,
-                                                        fSettings.exchangeTimeout, fSettings.maxBodyBytes,
-                                                        fSettings.onWait, fSettings.cancelled})) {}
+      fIdHTTP(std::make_unique<HttpClient>(
+          HttpSettings{fSettings.caBundle, fSettings.connectTimeout, fSettings.exchangeTimeout, fSettings.maxBodyBytes,
+                       fSettings.onWait, fSettings.cancelled, fSettings.recordRequestHeaders})) {}
 
 TTovraRequester::~TTovraRequester() = default;
 

@@ -57,6 +57,10 @@ struct RequesterSettings {
     // Called after each exchange (catalogue download, payment call, report, each of a probe's calls) with the
     // exchange as it went over the wire, on the calling thread, before the call that made it returns. May be empty.
     std::function<void(const HttpExchange&)> onExchange;
+    // Whether an exchange's record holds the request's headers as they went out and when its last byte did
+    // (HttpExchange::requestHeaders, ExchangeTimings::requestSent), which only the HTTP archive reads: a front end
+    // that writes none may leave them out, which spares the library a text for each step of every exchange.
+    bool recordRequestHeaders = true;
 };
 
 class HttpClient;

@@ -623,6 +623,8 @@ int runTovraRun(int argc, const char* const* argv, const RunnerEnvironment& envi
     settings.stopRequested = [&stop] { return stop(); };
     settings.requester.onLogFailure = [&requestLog](const RequestLogFailure& failure) { requestLog(failure); };
     const TfrmTOVRAAPI* shown = nullptr; // the window, once made: its catalogue names the exchanges' purposes
+    // Only the archive tells what headers a request went out with.
+    settings.requester.recordRequestHeaders = archive.has_value();
     if (archive) {
         settings.requester.onExchange = [&archive, &recorder, &shown](const HttpExchange& exchange) {
             static const TTovraScenarioList none;

@@ -168,6 +168,13 @@ std::chrono::microseconds timeOf(CURL* easy, CURLINFO info) {
                                                                           : std::chrono::microseconds(0);
 }
 
+// How many bytes of request the library sent, headers and body: what tells that a request went out when its
+// headers are not recorded.
+long requestBytes(CURL* easy) {
+    long bytes = 0;
+    return curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &bytes) == CURLE_OK ? bytes : 0;
+}
+
 ExchangeTimings timingsOf(CURL* easy, const Transfer& transfer) {
     ExchangeTimings timings;
     timings.nameResolved = timeOf(easy, CURLINFO_NAMELOOKUP_TIME_T);
@@ -462,12 +469,12 @@ HttpClient::HttpClient(HttpSettings settings) : fSettings(std::move(settings)), 
     // The options every exchange shares, set once: setting the cookie file again for each exchange would pile up
     // the handle's list of cookie sources.
     Options options(fHandles->easy.get());
-    setShared(options, fSettings, fHandles->errors)
-        .set(CURLOPT_COOKIEFILE, "") // cookies in memory, for its life
+    setShared(options, fSettings, fHandles->errors).set(CURLOPT_COOKIEFILE, ""); // cookies in memory, for its life
+    if (fSettings.recordRequestHeaders) {
         // The only way to see the request's headers as they went out. The callback takes every message the
         // library would otherwise write to stderr.
-        .set(CURLOPT_DEBUGFUNCTION, onDebug)
-        .set(CURLOPT_VERBOSE, 1L);
+        options.set(CURLOPT_DEBUGFUNCTION, onDebug).set(CURLOPT_VERBOSE, 1L);
+    }
     if (const std::string problem = options.problem(); !problem.empty()) {
         throw std::runtime_error(problem);
     }
@@ -593,7 +600,7 @@ HttpResult HttpClient::perform(const std::string& url, const std::string* postBo
     HttpExchange& exchange = result.exchange;
     exchange.httpVersion = postBody == nullptr ? "HTTP/1.1" : "HTTP/1.0";
     exchange.requestHeaders = requestHeadersOf(transfer.headersOut);
-    exchange.requestSent = !transfer.headersOut.empty();
+    exchange.requestSent = fSettings.recordRequestHeaders ? !transfer.headersOut.empty() : requestBytes(easy) > 0;
     if (postBody != nullptr) {
         exchange.requestBody = *postBody;
         exchange.contentType = contentType;

@@ -26,6 +26,9 @@ struct HttpSettings {
     std::function<void()> onWait;
     // Asked as often, after onWait: true abandons the exchange, which then ends as cancelled. May be empty.
     std::function<bool()> cancelled;
+    // Whether the exchanges of perform() record the request's headers and when its last byte went out. Only the
+    // library's debug messages show them, and having it write those costs an exchange a twentieth of its work.
+    bool recordRequestHeaders = true;
 };
 
 // What came of one exchange at the transport level.

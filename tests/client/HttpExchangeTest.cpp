@@ -118,6 +118,36 @@ TEST(HttpExchange, APaymentCallIsRecordedAsTheRawCaptureReceivedIt) {
     EXPECT_THAT(receivedRequests(merchant)[0], testing::Not(HasSubstr("never-sent")));
 }
 
+// A front end that writes no archive may leave the request's headers out of the record: the wire and the rest of
+// the record stay as they are, and the record still tells that the request went out.
+TEST(HttpExchange, ARecordWithoutTheRequestsHeadersKeepsTheRest) {
+    const std::string answer = std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: ") +
+                               std::to_string(std::string(kAnswer).size()) + "\r\n\r\n" + kAnswer;
+    std::vector<std::string> wires;
+    std::vector<HttpExchange> exchanges;
+    for (const bool record : {true, false}) {
+        RawHttpServer merchant(answer);
+        TempDir logs;
+        RequesterSettings settings = quickSettings(logs.path());
+        settings.recordRequestHeaders = record;
+        TTovraRequester requester(std::move(settings));
+        requester.SetUrlPrepare(merchant.url("/prepare"));
+        requester.GetRequest(prepareCall());
+        ASSERT_EQ(receivedRequests(merchant).size(), 1u) << record;
+        wires.push_back(receivedRequests(merchant)[0]);
+        exchanges.push_back(requester.LastExchange());
+    }
+    EXPECT_EQ(wires[1].substr(wires[1].find("\r\nUser-Agent")), wires[0].substr(wires[0].find("\r\nUser-Agent")));
+    EXPECT_FALSE(exchanges[0].requestHeaders.empty());
+    EXPECT_TRUE(exchanges[1].requestHeaders.empty());
+    EXPECT_TRUE(exchanges[1].requestSent);
+    EXPECT_EQ(exchanges[1].requestBody, exchanges[0].requestBody);
+    EXPECT_EQ(exchanges[1].userAgent, kUserAgent);
+    EXPECT_EQ(exchanges[1].statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(exchanges[1].responseBody, kAnswer);
+    EXPECT_GT(exchanges[1].timings.total.count(), 0);
+}
+
 TEST(HttpExchange, ACatalogueDownloadIsAnHttp11GetWithoutBody) {
     RawHttpServer host(rawAnswer("HTTP/1.1 200 OK", "text/xml", "<?xml version=\"1.0\"?><ROOT></ROOT>"));
     TempDir logs;
