@@ -53,7 +53,9 @@ std::string curlCommand(const HttpExchange& exchange) {
     if (post) {
         // --data-raw sends the bytes as they are (a leading "@" names no file). curl sends such a body as a form by
         // itself, as the bench's client does; any other type replaces it, and an empty header takes it away.
-        std::string_view type = exchange.requestSent ? exchange.requestHeader("Content-Type") : exchange.contentType;
+        // The header as it went out where the record holds the request's headers, else the type the client gave.
+        std::string_view type =
+            exchange.requestHeaders.empty() ? exchange.contentType : exchange.requestHeader("Content-Type");
         if (type != kFormType) {
             command +=
                 " --header " + shellQuoted("Content-Type:" + (type.empty() ? std::string() : " " + std::string(type)));

@@ -65,25 +65,29 @@ TTovraAPIParams awkwardCall() {
     return call;
 }
 
+// Also from a record without the request's headers, as tovra-run keeps them when it writes no archive.
 TEST(CurlCommand, RepeatsThePaymentCallByteForByte) {
-    RawHttpServer merchant(rawAnswer("HTTP/1.1 200 OK", "application/json", R"({"error":0})"));
-    TempDir logs;
-    RequesterSettings settings;
-    settings.logDirectory = logs.path();
-    TTovraRequester requester(std::move(settings));
-    // Brackets and quotes in the address are the merchant's own, not a pattern or the shell's.
-    requester.SetUrlPrepare(merchant.url("/pay/[1]/it's?o={a}&b=$x"));
-    requester.GetRequest(awkwardCall());
-    const std::string command = curlCommand(requester.LastExchange());
+    for (const bool recordHeaders : {true, false}) {
+        RawHttpServer merchant(rawAnswer("HTTP/1.1 200 OK", "application/json", R"({"error":0})"));
+        TempDir logs;
+        RequesterSettings settings;
+        settings.logDirectory = logs.path();
+        settings.recordRequestHeaders = recordHeaders;
+        TTovraRequester requester(std::move(settings));
+        // Brackets and quotes in the address are the merchant's own, not a pattern or the shell's.
+        requester.SetUrlPrepare(merchant.url("/pay/[1]/it's?o={a}&b=$x"));
+        requester.GetRequest(awkwardCall());
+        const std::string command = curlCommand(requester.LastExchange());
 
-    const ProgramResult result =
-        runProgram(shell, {"-c", command}, {{"http_proxy", "http://127.0.0.1:9"}}, logs.path());
-    EXPECT_EQ(result.exitCode, 0) << command << "\n" << result.err;
-    const std::vector<std::string> received = receivedRequests(merchant);
-    ASSERT_EQ(received.size(), 2u) << command;
-    EXPECT_EQ(received[1], received[0]) << command;
-    EXPECT_THAT(command, Not(HasSubstr("Zq7-secret-Kx9")));
-    EXPECT_THAT(command, HasSubstr("sign_string=0123456789abcdef0123456789abcdef"));
+        const ProgramResult result =
+            runProgram(shell, {"-c", command}, {{"http_proxy", "http://127.0.0.1:9"}}, logs.path());
+        EXPECT_EQ(result.exitCode, 0) << command << "\n" << result.err;
+        const std::vector<std::string> received = receivedRequests(merchant);
+        ASSERT_EQ(received.size(), 2u) << command;
+        EXPECT_EQ(received[1], received[0]) << recordHeaders << " " << command;
+        EXPECT_THAT(command, Not(HasSubstr("Zq7-secret-Kx9")));
+        EXPECT_THAT(command, HasSubstr("sign_string=0123456789abcdef0123456789abcdef"));
+    }
 }
 
 TEST(CurlCommand, ABodyOfAnotherTypeAndAGetAreRepeatedToo) {
