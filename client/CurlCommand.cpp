@@ -1,5 +1,7 @@
 #include "client/CurlCommand.h"
 
+#include "client/detail/HttpClient.h"
+
 #include <string_view>
 
 namespace tovra {
@@ -65,6 +67,17 @@ std::string curlCommand(const HttpExchange& exchange) {
     }
     command += " --url " + shellQuoted(exchange.url);
     return command;
+}
+
+std::string curlCommand(const ProbeCall& call) {
+    HttpExchange exchange;
+    exchange.method = "POST";
+    exchange.url = call.url;
+    exchange.httpVersion = "HTTP/1.0";
+    exchange.userAgent = kUserAgent;
+    exchange.contentType = call.contentType;
+    exchange.requestBody = call.body;
+    return curlCommand(exchange);
 }
 
 } // namespace tovra

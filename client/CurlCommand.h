@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/HttpExchange.h"
+#include "client/ProbeRecords.h"
 
 #include <string>
 #include <string_view>
@@ -17,5 +18,8 @@ std::string shellQuoted(std::string_view word);
 // sign_string, never the secret key). Empty when the request cannot be written as arguments (a body holding a NUL byte)
 // or had no address.
 std::string curlCommand(const HttpExchange& exchange);
+// The same for a probe's call, which keeps no exchange of its own: a POST as the client sends it (HTTP/1.0, its
+// User-Agent) with the call's Content-Type, none when it has none, and its body's bytes.
+std::string curlCommand(const ProbeCall& call);
 
 } // namespace tovra

@@ -1,6 +1,7 @@
 #include "report/ProbeReport.h"
 
 #include "client/Charset.h"
+#include "client/CurlCommand.h"
 
 #include <cstdio>
 
@@ -88,6 +89,10 @@ void appendStep(std::vector<std::string>& lines, std::size_t number, const Probe
     appendSent(lines, step, "     ");
     lines.push_back("     required: " + step.expected.english);
     lines.push_back("     came back: " + cameBack(step.exchange));
+    // A call that did not get what the probe required, as a command that sends it again.
+    if (const std::string command = step.met ? std::string() : curlCommand(step.call); !command.empty()) {
+        lines.push_back("     curl: " + command);
+    }
 }
 
 // The race's copies: one call sent `count` times together, with a row of the timeline for each.

@@ -17,10 +17,10 @@ std::string probeTitle(const ProbeResult& result);
 // A probe's diagnosis, in English lines of plain text (outside text as it came; the writers make it printable and
 // escape it): its verdict and why, the order and tovra_trans_id it paid with, its remarks, and each call it made:
 // what was sent (the address, the fields one a line with long values shortened, the signed text with the secret
-// key masked), what it required of the answer, what came back and whether that met it. The race's copies, sent
-// together, are one call with a timeline: for each copy the moments its last byte went out, its answer's first
-// byte came and its answer was complete, in milliseconds from the release, and what it answered. The latency
-// probe gives its figures per URL.
+// key masked), what it required of the answer, what came back and whether that met it, and for a call that did not
+// the curl command that sends it again. The race's copies, sent together, are one call with a timeline: for each
+// copy the moments its last byte went out, its answer's first byte came and its answer was complete, in
+// milliseconds from the release, and what it answered. The latency probe gives its figures per URL.
 std::vector<std::string> probeDiagnosis(const ProbeResult& result);
 
 // The answer times per URL over the whole run, when the latency probe ran; none otherwise.

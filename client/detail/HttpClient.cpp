@@ -15,7 +15,6 @@
 namespace tovra {
 namespace {
 
-constexpr const char* kUserAgent = "Mozilla/5.0 (Windows NT 6.1; rv:44.0) Gecko/20100101 Firefox/44.0";
 constexpr int kWaitSliceMs = 20;
 constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
 

@@ -13,6 +13,9 @@
 
 namespace tovra {
 
+// The User-Agent of every request, as the program has always sent it.
+inline constexpr const char* kUserAgent = "Mozilla/5.0 (Windows NT 6.1; rv:44.0) Gecko/20100101 Firefox/44.0";
+
 // What the HTTP client takes from outside, fixed for its life.
 struct HttpSettings {
     // A PEM file of trusted root certificates; empty for the system's trusted roots.

@@ -90,6 +90,37 @@ TEST(CurlCommand, RepeatsThePaymentCallByteForByte) {
     }
 }
 
+// A probe's calls: a form, a body with no Content-Type at all, and one of another type with awkward bytes, each
+// repeated as the merchant received it.
+TEST(CurlCommand, RepeatsAProbesCallByteForByte) {
+    std::vector<ProbeCall> calls = {formCall("", {"tovra_trans_id=T'1", "amount=15000", "note=a&b=c"})};
+    ProbeCall bare;
+    bare.body = "tovra_trans_id=1&tovra_trans_id=2";
+    bare.contentType = "";
+    calls.push_back(bare);
+    ProbeCall other;
+    other.body = "{\"a\": \"$(id) `id` it's\"}\n\t@x";
+    other.contentType = "application/json";
+    calls.push_back(other);
+    for (ProbeCall& call : calls) {
+        RawHttpServer merchant(rawAnswer("HTTP/1.1 200 OK", "application/json", R"({"error":0})"));
+        TempDir logs;
+        RequesterSettings settings;
+        settings.logDirectory = logs.path();
+        TTovraRequester requester(std::move(settings));
+        call.url = merchant.url("/complete");
+        requester.PostProbe(call, std::chrono::seconds(5));
+        const std::string command = curlCommand(call);
+
+        const ProgramResult result =
+            runProgram(shell, {"-c", command}, {{"http_proxy", "http://127.0.0.1:9"}}, logs.path());
+        EXPECT_EQ(result.exitCode, 0) << command << "\n" << result.err;
+        const std::vector<std::string> received = receivedRequests(merchant);
+        ASSERT_EQ(received.size(), 2u) << command;
+        EXPECT_EQ(received[1], received[0]) << command;
+    }
+}
+
 TEST(CurlCommand, ABodyOfAnotherTypeAndAGetAreRepeatedToo) {
     HttpExchange post;
     post.method = "POST";

@@ -6,6 +6,8 @@
 #include "report/JUnitReport.h"
 #include "report/MarkdownSummary.h"
 #include "report/ProbeReport.h"
+
+#include "client/CurlCommand.h"
 #include "report/RunCollector.h"
 #include "tests/report/ReportFixtures.h"
 #include "tests/report/SampleReports.h"
@@ -128,6 +130,28 @@ TEST(ProbeReport, JUnitHasTheProbesAsASuiteOfTheirOwnAndCountsBoth) {
     EXPECT_THAT(latency.child("system-out").text().get(),
                 HasSubstr("http://127.0.0.1:1/complete: median 12 ms, 95th percentile 40000 ms, max 40000 ms over 5 "
                           "answers (1 failed or given up); SLOW"));
+}
+
+// A call that did not get what the probe required comes with the curl command that sends it again; one that did,
+// and the race's copies, which no single command can send together, come without.
+TEST(ProbeReport, ACallNotAsRequiredComesWithItsCurlCommand) {
+    const std::vector<ProbeResult> probes = sampleProbes();
+    const auto curlLines = [](const ProbeResult& probe) {
+        std::vector<std::string> found;
+        for (const std::string& line : report::probeDiagnosis(probe)) {
+            if (line.find("curl: ") != std::string::npos) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    };
+    const std::vector<std::string> retry = curlLines(probes[1]);
+    ASSERT_EQ(retry.size(), 1u);
+    EXPECT_EQ(retry[0], "     curl: " + curlCommand(probes[1].steps[0].call));
+    EXPECT_THAT(retry[0], AllOf(HasSubstr("curl -q --noproxy '*' --globoff --http1.0 --user-agent "),
+                                HasSubstr("--url http://127.0.0.1:1/complete")));
+    EXPECT_THAT(retry[0], Not(HasSubstr("<secret key")));
+    EXPECT_TRUE(curlLines(probes[0]).empty());
 }
 
 TEST(ProbeReport, TheConsoleShowsTheTableTheAnswerTimesAndEachFailedProbesDiagnosis) {
