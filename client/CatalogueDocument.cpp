@@ -1,5 +1,6 @@
 #include "client/CatalogueDocument.h"
 
+#include "client/Charset.h"
 #include "client/IntegerText.h"
 #include "client/ScenarioElements.h"
 
@@ -31,13 +32,6 @@ namespace {
 constexpr unsigned int kParseOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
                                        pugi::parse_wconv_attribute | pugi::parse_comments | pugi::parse_pi |
                                        pugi::parse_doctype;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
 
 // Where the reader's messages point, as lines and columns of the document as it came.
 using PositionOf = std::function<TextPosition(std::size_t)>;
@@ -264,7 +258,7 @@ std::optional<std::string> readParsed(const pugi::xml_document& document, const 
 
     const pugi::xml_node root = document.document_element();
     const auto isScenario = [](pugi::xml_node node) {
-        return node.type() == pugi::node_element && equalsIgnoringCase(node.name(), kScenarioElement);
+        return node.type() == pugi::node_element && equalsIgnoringAsciiCase(node.name(), kScenarioElement);
     };
     list.items.reserve(static_cast<std::size_t>(std::count_if(root.begin(), root.end(), isScenario)));
 
@@ -286,7 +280,7 @@ std::optional<std::string> readParsed(const pugi::xml_document& document, const 
             return value;
         };
         // The scenarios come first: nearly every node is one.
-        if (equalsIgnoringCase(name, kScenarioElement)) {
+        if (equalsIgnoringAsciiCase(name, kScenarioElement)) {
             // An empty scenario ends the catalogue: nothing after it is read.
             if (!node.first_child()) {
                 break;
@@ -301,11 +295,11 @@ std::optional<std::string> readParsed(const pugi::xml_document& document, const 
             if (scenarioOffsets != nullptr) {
                 scenarioOffsets->push_back(elementOffset(node));
             }
-        } else if (equalsIgnoringCase(name, kVersionElement)) {
+        } else if (equalsIgnoringAsciiCase(name, kVersionElement)) {
             list.version = topLevelText();
-        } else if (equalsIgnoringCase(name, kSignElement)) {
+        } else if (equalsIgnoringAsciiCase(name, kSignElement)) {
             list.sign = topLevelText();
-        } else if (equalsIgnoringCase(name, kUrlRegElement)) {
+        } else if (equalsIgnoringAsciiCase(name, kUrlRegElement)) {
             list.url_reg = topLevelText();
         }
     }

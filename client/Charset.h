@@ -24,6 +24,12 @@ bool isValidUtf8(std::string_view text);
 // Appends the UTF-8 form of a code point.
 void appendUtf8(std::string& out, char32_t codePoint);
 
+// Whether two texts are the same with ASCII letters compared regardless of case, as HTTP header names and the
+// catalogue's element names are; other bytes must match exactly.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+// Whether text begins with prefix, compared the same way.
+bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
+
 // UTF-8 continuation bytes (10xxxxxx) carry no character of their own.
 constexpr bool isUtf8ContinuationByte(char byte) {
     return (static_cast<unsigned char>(byte) & 0xC0u) == 0x80u;

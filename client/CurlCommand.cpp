@@ -7,8 +7,6 @@
 namespace tovra {
 namespace {
 
-constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
-
 bool plainWordCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("-_./:=@%+,").find(c) != std::string_view::npos;

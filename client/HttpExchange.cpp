@@ -1,24 +1,13 @@
 #include "client/HttpExchange.h"
 
+#include "client/Charset.h"
+
 namespace tovra {
 namespace {
 
-bool sameNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string_view headerIn(const std::vector<HttpHeader>& headers, std::string_view name) {
     for (const HttpHeader& header : headers) {
-        if (sameNoCase(header.name, name)) {
+        if (equalsIgnoringAsciiCase(header.name, name)) {
             return header.value;
         }
     }

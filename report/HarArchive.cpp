@@ -24,28 +24,6 @@ namespace {
 
 using std::chrono::microseconds;
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(text[i]) != lower(prefix[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string_view headerValue(const std::vector<HttpHeader>& headers, std::string_view name) {
-    for (const HttpHeader& header : headers) {
-        if (header.name.size() == name.size() && startsWithNoCase(header.name, name)) {
-            return header.value;
-        }
-    }
-    return {};
-}
-
 // "2018-04-20T11:03:07.123Z": the time in UTC with milliseconds, as HAR dates are ISO 8601.
 std::string isoTime(std::chrono::system_clock::time_point when) {
     const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
@@ -277,15 +255,15 @@ void writeRequest(JsonText& json, const HttpExchange& exchange) {
     json.raw(",").key("url").string(exchange.url);
     json.raw(",").key("httpVersion").string(exchange.httpVersion);
     json.raw(",").key("cookies");
-    writeNamed(json, pairsOf(headerValue(exchange.requestHeaders, "Cookie"), ';', false));
+    writeNamed(json, pairsOf(exchange.requestHeader("Cookie"), ';', false));
     json.raw(",").key("headers");
     writeNamed(json, exchange.requestHeaders);
     json.raw(",").key("queryString");
     writeNamed(json, queryOf(exchange.url));
     if (exchange.method == "POST" || !exchange.requestBody.empty()) {
-        const std::string_view mimeType = headerValue(exchange.requestHeaders, "Content-Type");
+        const std::string_view mimeType = exchange.requestHeader("Content-Type");
         json.raw(",").key("postData").raw("{").key("mimeType").string(mimeType);
-        if (startsWithNoCase(mimeType, "application/x-www-form-urlencoded")) {
+        if (startsWithIgnoringAsciiCase(mimeType, "application/x-www-form-urlencoded")) {
             json.raw(",").key("params");
             writeNamed(json, pairsOf(exchange.requestBody, '&', true));
         }
@@ -310,7 +288,7 @@ void writeResponse(JsonText& json, const HttpExchange& exchange) {
     json.raw(",").key("httpVersion").string(line.substr(0, versionEnd));
     Pairs cookies;
     for (const HttpHeader& header : exchange.responseHeaders) {
-        if (header.name.size() == 10 && startsWithNoCase(header.name, "Set-Cookie")) {
+        if (equalsIgnoringAsciiCase(header.name, "Set-Cookie")) {
             Pairs pair = pairsOf(std::string_view(header.value).substr(0, header.value.find(';')), ';', false);
             if (!pair.empty()) {
                 cookies.push_back(std::move(pair.front()));
@@ -322,7 +300,7 @@ void writeResponse(JsonText& json, const HttpExchange& exchange) {
     json.raw(",").key("headers");
     writeNamed(json, exchange.responseHeaders);
 
-    const std::string_view contentType = headerValue(exchange.responseHeaders, "Content-Type");
+    const std::string_view contentType = exchange.responseHeader("Content-Type");
     json.raw(",").key("content").raw("{").key("size").number(static_cast<long long>(exchange.responseBody.size()));
     json.raw(",").key("mimeType").string(contentType.empty() ? std::string_view("x-unknown") : contentType);
     if (!exchange.responseBody.empty()) {

@@ -1,5 +1,7 @@
 #include "client/detail/HttpClient.h"
 
+#include "client/Charset.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -16,7 +18,6 @@ namespace tovra {
 namespace {
 
 constexpr int kWaitSliceMs = 20;
-constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
 
 struct EasyCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -61,19 +62,6 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     return bytes;
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-        if (c != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
@@ -101,7 +89,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
         }
         transfer->headers->emplace_back(std::string(line.substr(0, colon)), std::string(value));
     }
-    if (startsWithNoCase(line, "location:")) {
+    if (startsWithIgnoringAsciiCase(line, "location:")) {
         line.remove_prefix(9);
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
             line.remove_prefix(1);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,8 @@ namespace tovra {
 
 // The User-Agent of every request, as the program has always sent it.
 inline constexpr const char* kUserAgent = "Mozilla/5.0 (Windows NT 6.1; rv:44.0) Gecko/20100101 Firefox/44.0";
+// The type of every form the client posts.
+inline constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
 
 // What the HTTP client takes from outside, fixed for its life.
 struct HttpSettings {
