@@ -145,8 +145,7 @@ std::string* fieldOf(TTovraAPIParams& call, std::string_view name) {
 }
 
 // The call from the options over the pasted one; none after naming on err each field that is missing.
-std::optional<SignedCall> callOf(const DoctorOptions& options, const std::optional<PastedCall>& pasted,
-                                 std::ostream& err) {
+std::optional<SignedCall> callOf(const DoctorOptions& options, const PastedCall* pasted, std::ostream& err) {
     SignedCall signedCall;
     bool complete = true;
     for (const FieldOption& option : options.fields) {
@@ -255,8 +254,7 @@ std::string sourceOf(const DoctorOptions& options, const std::optional<ChosenCal
            ", posted to " + terminalText(pasted.address);
 }
 
-void printCall(std::ostream& out, const SignedCall& signedCall, const std::string& source,
-               const std::optional<PastedCall>& pasted) {
+void printCall(std::ostream& out, const SignedCall& signedCall, const std::string& source, const PastedCall* pasted) {
     const TTovraAPIParams& call = signedCall.call;
     out << label("Call") << kindOf(call.action) << ", " << source << "\n";
     if (pasted && !pasted->ignored.empty()) {
@@ -345,8 +343,7 @@ int diagnose(int argc, const char* const* argv, const DoctorEnvironment& environ
             return ExitCode::Usage;
         }
     }
-    std::optional<SignedCall> signedCall =
-        callOf(options, chosen ? std::optional(chosen->call) : std::nullopt, err);
+    std::optional<SignedCall> signedCall = callOf(options, chosen ? &chosen->call : nullptr, err);
     if (!signedCall) {
         return ExitCode::Usage;
     }
@@ -358,27 +355,30 @@ int diagnose(int argc, const char* const* argv, const DoctorEnvironment& environ
     signedCall->call.secret_key = *secretKey;
     // From a whole log, the last call is seldom the one the merchant refused: when theirs fits neither it nor a
     // mistake of it, the call it does fit is taken instead, the latest first.
+    // The search of the call that is shown in the end, kept so that it is made once.
+    std::optional<VariantSearch> searched;
     if (options.theirs && chosen && !chosen->others.empty()) {
-        const VariantSearch last = searchVariants(signedCall->call, signedCall->wire, *options.theirs);
-        for (std::size_t i = chosen->others.size(); !last.same && !last.found && i-- > 0;) {
+        searched = searchVariants(signedCall->call, signedCall->wire, *options.theirs);
+        for (std::size_t i = chosen->others.size(); !searched->same && !searched->found && i-- > 0;) {
             std::ostringstream ignored;
-            std::optional<SignedCall> other = callOf(options, chosen->others[i], ignored);
+            std::optional<SignedCall> other = callOf(options, &chosen->others[i], ignored);
             if (!other) {
                 continue;
             }
             other->call.secret_key = *secretKey;
-            const VariantSearch search = searchVariants(other->call, other->wire, *options.theirs);
+            VariantSearch search = searchVariants(other->call, other->wire, *options.theirs);
             if (search.same || search.found) {
                 chosen->call = std::move(chosen->others[i]);
                 chosen->fitsTheirs = true;
                 signedCall = std::move(other);
+                searched = std::move(search);
                 break;
             }
         }
     }
     const TTovraAPIParams& call = signedCall->call;
 
-    const std::optional<PastedCall> pasted = chosen ? std::optional(chosen->call) : std::nullopt;
+    const PastedCall* pasted = chosen ? &chosen->call : nullptr;
     printCall(out, *signedCall, sourceOf(options, chosen), pasted);
     const std::string ours = benchSignature(call).digest();
     out << label("MD5") << ours << "\n";
@@ -394,7 +394,8 @@ int diagnose(int argc, const char* const* argv, const DoctorEnvironment& environ
     }
 
     out << label("Theirs") << *options.theirs << "\n";
-    const VariantSearch search = searchVariants(call, signedCall->wire, *options.theirs);
+    const VariantSearch search =
+        searched ? std::move(*searched) : searchVariants(call, signedCall->wire, *options.theirs);
     if (search.same) {
         out << label("Verdict") << "the digests match\n";
         return ExitCode::Match;
