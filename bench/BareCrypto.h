@@ -1,13 +1,15 @@
 #pragma once
 
 // The baselines' crypto with bare OpenSSL: an MD5 digest in hexadecimal, and a catalogue's base64 sign checked
-// against a digest under a public key read from its PEM file.
+// against a digest under a public key read from its PEM file (decoded again only when the file changed).
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
 #include <cstddef>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +43,24 @@ inline std::string md5Hex(std::string_view text) {
     return result;
 }
 
+// The public key in a PEM file, read anew each time and decoded again only when the file's bytes changed, as a
+// program that checks many catalogues with one key file would keep it. Null when it cannot be read or decoded.
+inline EVP_PKEY* publicKeyOf(const std::string& keyFile) {
+    static std::string keptPem;
+    static std::unique_ptr<EVP_PKEY, PkeyFree> kept;
+    std::ifstream in(keyFile, std::ios::binary);
+    const std::string pem{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.good() && !in.eof()) {
+        return nullptr;
+    }
+    if (!kept || pem != keptPem) {
+        const std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+        kept.reset(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+        keptPem = pem;
+    }
+    return kept.get();
+}
+
 // True when the base64 sign (line breaks allowed) recovers to digest under the key in keyFile (PKCS #1 v1.5).
 inline bool signMatches(std::string_view sign, const std::string& keyFile, std::string_view digest) {
     std::string packed;
@@ -60,10 +80,8 @@ inline bool signMatches(std::string_view sign, const std::string& keyFile, std::
     for (std::size_t i = packed.size(); i > 0 && packed[i - 1] == '=' && length > 0; --i) {
         --length;
     }
-    const std::unique_ptr<BIO, BioFree> file(BIO_new_file(keyFile.c_str(), "r"));
-    const std::unique_ptr<EVP_PKEY, PkeyFree> key(file ? PEM_read_bio_PUBKEY(file.get(), nullptr, nullptr, nullptr)
-                                                       : nullptr);
-    const std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> context(key ? EVP_PKEY_CTX_new(key.get(), nullptr) : nullptr);
+    EVP_PKEY* const key = publicKeyOf(keyFile);
+    const std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> context(key ? EVP_PKEY_CTX_new(key, nullptr) : nullptr);
     std::vector<unsigned char> recovered(length);
     std::size_t recoveredLength = recovered.size();
     return context && EVP_PKEY_verify_recover_init(context.get()) > 0 &&

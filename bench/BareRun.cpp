@@ -61,6 +61,9 @@ bool loadCatalogue(CURL* easy, const BareRunSettings& settings, BareLog& log, st
         return false;
     }
     log.write("Response: ", body);
+    if (!validUtf8(body)) {
+        return false;
+    }
     pugi::xml_document document;
     if (!document.load_buffer_inplace(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8)) {
         return false;

@@ -4,6 +4,7 @@
 // decoded and checked with OpenSSL against the key read from its file. Neither side's timing holds the copy of
 // the body that the exchange would hand over.
 #include "bench/BareCrypto.h"
+#include "bench/BareHttp.h"
 #include "client/CatalogueDocument.h"
 #include "client/Charset.h"
 #include "client/uJSONRequester.h"
@@ -135,53 +136,6 @@ void CatalogueProject(benchmark::State& state) {
                             static_cast<std::int64_t>(catalogue.body.size()));
 }
 
-// UTF-8 as RFC 3629 has it, eight ASCII bytes at a time.
-bool validUtf8(std::string_view text) {
-    const auto* at = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* const end = at + text.size();
-    while (at < end) {
-        if (end - at >= 8) {
-            std::uint64_t eight = 0;
-            std::memcpy(&eight, at, 8);
-            if ((eight & 0x8080808080808080ULL) == 0) {
-                at += 8;
-                continue;
-            }
-        }
-        const unsigned char lead = *at;
-        if (lead < 0x80) {
-            ++at;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - at) < length || at[1] < low || at[1] > high) {
-            return false;
-        }
-        for (std::size_t i = 2; i < length; ++i) {
-            if ((at[i] & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        at += length;
-    }
-    return true;
-}
-
 // The nineteen elements of a scenario in the order catalogues list them, with the field each text goes to (the
 // id and the successor, integers, have none).
 using Text = std::string tovra::TTovrAPIScenario::*;
@@ -228,7 +182,7 @@ void CatalogueBaseline(benchmark::State& state) {
         state.PauseTiming();
         std::string body = catalogue.body;
         state.ResumeTiming();
-        if (!validUtf8(body)) {
+        if (!tovra::bench::validUtf8(body)) {
             state.SkipWithError("the catalogue is no UTF-8");
             break;
         }

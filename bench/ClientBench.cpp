@@ -231,22 +231,27 @@ void RequestLogEntryProject(benchmark::State& state) {
 }
 BENCHMARK(RequestLogEntryProject)->Name("RequestLogEntry/project")->UseRealTime();
 
-// The same entry by hand: the local time read and formatted, the file named by the day, opened, written, closed.
+// The same entry by hand: the stamp and the day's file name made once a second, as the request log makes them, the
+// file opened, written, closed.
 void RequestLogEntryBaseline(benchmark::State& state) {
     const std::filesystem::path folder = merchant().folder() / "entry-baseline";
     std::filesystem::create_directories(folder);
     const std::string text = requestEntryText();
     std::string entry;
+    std::string stamp;
+    std::string file;
+    std::time_t second = -1;
     for (auto _ : state) {
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        char stamp[32];
-        const std::size_t stampLength = std::strftime(stamp, sizeof stamp, "%Y.%m.%d %H:%M:%S|", &local);
-        char day[16];
-        std::strftime(day, sizeof day, "%Y%m%d", &local);
-        const std::string file = folder.native() + "/" + day + ".log";
-        entry.assign(stamp, stampLength);
+        if (const std::time_t now = std::time(nullptr); now != second) {
+            std::tm local{};
+            localtime_r(&now, &local);
+            char stampText[32];
+            stamp.assign(stampText, std::strftime(stampText, sizeof stampText, "%Y.%m.%d %H:%M:%S|", &local));
+            char day[16];
+            file = folder.native() + "/" + std::string(day, std::strftime(day, sizeof day, "%Y%m%d", &local)) + ".log";
+            second = now;
+        }
+        entry.assign(stamp);
         entry += text;
         entry += "\r\n";
         const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);

@@ -105,39 +105,39 @@ const BenchRun& theRun() {
     return run;
 }
 
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        default:
-            out += c;
+// The text with "<" and "&" as references, the runs between them copied whole.
+void appendEscaped(std::string& out, std::string_view text) {
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '<' || text[at] == '&') {
+            out.append(text.substr(from, at - from));
+            out += text[at] == '<' ? "&lt;" : "&amp;";
+            from = at + 1;
         }
     }
-    return out;
+    out.append(text.substr(from));
 }
 
 // What a competent engineer would write with nothing but the standard library: one table, one row per scenario,
-// its log lines in a cell.
+// its log in a cell.
 std::string barePage(const tovra::report::RunReport& report) {
     std::string out = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>run</title></head><body><table>";
+    std::size_t logs = 0;
+    for (const auto& record : report.records) {
+        logs += record ? record->log.text().size() : 0;
+    }
+    out.reserve(logs + 128 * report.records.size());
     for (std::size_t i = 0; i < report.records.size(); ++i) {
         const auto& record = report.records[i];
-        out +=
-            "<tr><td>" + std::to_string(report.catalogue.items[i].scenario_id) + "</td><td>" +
-            escaped(report.catalogue.items[i].scenario_name) + "</td><td>" +
-            (record ? (record->verdict == tovra::ScenarioRecord::Verdict::Passed ? "passed" : "failed") : "not run") +
-            "</td><td><pre>";
+        out += "<tr><td>";
+        out += std::to_string(report.catalogue.items[i].scenario_id);
+        out += "</td><td>";
+        appendEscaped(out, report.catalogue.items[i].scenario_name);
+        out += "</td><td>";
+        out += record ? (record->verdict == tovra::ScenarioRecord::Verdict::Passed ? "passed" : "failed") : "not run";
+        out += "</td><td><pre>";
         if (record) {
-            for (const std::string_view line : record->log) {
-                out += escaped(line);
-                out += '\n';
-            }
+            appendEscaped(out, record->log.text()); // each line followed by its line feed
         }
         out += "</pre></td></tr>";
     }
